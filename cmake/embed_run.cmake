@@ -1,0 +1,36 @@
+# Script mode helper of embed.cmake: writes one generated C++ source file.
+set(out "// Generated at build time. Do not edit.\n")
+if(MODE STREQUAL "texts")
+  string(APPEND out "#include <string_view>\nnamespace ${NAMESPACE} {\n")
+  string(REPLACE "|" ";" pairs "${PAIRS}")
+  list(LENGTH pairs n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET pairs ${i} name)
+    list(GET pairs ${j} file)
+    file(READ ${file} text)
+    if(text MATCHES "\\)__embed__\"")
+      message(FATAL_ERROR "${file} contains the raw-string delimiter")
+    endif()
+    # The literal's length is taken from the array, so embedded NULs or not, nothing is cut.
+    string(APPEND out "static constexpr char ${name}_text[] = R\"__embed__(${text})__embed__\";\n"
+                      "extern const std::string_view ${name}{${name}_text, sizeof ${name}_text - 1};\n")
+  endforeach()
+  string(APPEND out "}  // namespace ${NAMESPACE}\n")
+elseif(MODE STREQUAL "bytes")
+  file(READ ${FILE} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n  " body "${body}")
+  string(APPEND out "#include <array>\nnamespace ${NAMESPACE} {\n"
+                    "extern const std::array<unsigned char, ${size}> ${NAME};\n"
+                    "alignas(4) const std::array<unsigned char, ${size}> ${NAME}{{\n  ${body}\n}};\n"
+                    "}  // namespace ${NAMESPACE}\n")
+else()
+  message(FATAL_ERROR "embed_run.cmake: unknown MODE '${MODE}'")
+endif()
+file(WRITE ${OUTPUT}.tmp "${out}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

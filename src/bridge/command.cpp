@@ -1,0 +1,58 @@
+#include "bridge/command.hpp"
+
+#include <utility>
+
+namespace talvero::bridge {
+
+void ReplySink::send(InvokeReply reply) noexcept {
+  auto deliver = std::exchange(deliver_, nullptr);
+  if (!deliver) return;
+  try {
+    deliver(std::move(reply));
+  } catch (...) {
+    // The transport could not deliver; there is no one left to tell.
+  }
+}
+
+void ReplySink::resolve(const nlohmann::json& value) noexcept {
+  try {
+    send(InvokeReply::ok_json(value));
+  } catch (...) {
+  }
+}
+
+void ReplySink::resolve_bytes(Bytes bytes) noexcept { send(InvokeReply::ok_bytes(std::move(bytes))); }
+
+void ReplySink::reject(std::string_view error_text) noexcept {
+  try {
+    send(InvokeReply::error_text(error_text));
+  } catch (...) {
+  }
+}
+
+std::string invalid_args_text(std::string_view argument, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text += argument;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += reason;
+  return text;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text += command;
+  text += " missing required key ";
+  text += key;
+  return text;
+}
+
+Result<nlohmann::json> required_argument(const CommandCall& call, std::string_view key) {
+  if (const auto* json = std::get_if<nlohmann::json>(&call.body); json && json->is_object()) {
+    if (const auto it = json->find(key); it != json->end()) return nlohmann::json(*it);
+  }
+  return Error{missing_key_text(call.command, key)};
+}
+
+}  // namespace talvero::bridge

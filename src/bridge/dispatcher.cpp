@@ -1,0 +1,133 @@
+#include "bridge/dispatcher.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "bridge/authorization.hpp"
+
+namespace talvero::bridge {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+// One line on standard error. The command name is written as a JSON string so that
+// whatever the page sent stays on that one line; the key is never written.
+void report_key_mismatch(std::string_view command) noexcept {
+  try {
+    const std::string line =
+        "invoke key mismatch for command " + json_string_literal(command) + ": call dropped\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+  }
+}
+
+void run_handler(const std::function<void()>& body, ReplySink& sink) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    sink.reject(e.what());
+  } catch (...) {
+    sink.reject("command failed");
+  }
+}
+
+}  // namespace
+
+CommandName split_command_name(std::string_view name) noexcept {
+  if (!name.starts_with(plugin_prefix)) return {false, {}, name};
+  std::string_view rest = name.substr(plugin_prefix.size());
+  const std::size_t first = rest.find('|');
+  if (first == std::string_view::npos) return {true, rest, {}};
+  std::string_view command = rest.substr(first + 1);
+  if (const std::size_t second = command.find('|'); second != std::string_view::npos) {
+    command = command.substr(0, second);
+  }
+  return {true, rest.substr(0, first), command};
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string plugin_not_found_text(std::string_view family) {
+  return "plugin " + std::string(family) + " not found";
+}
+
+Dispatcher::Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base)
+    : grant_(grant), key_(key), own_pages_base_(std::move(own_pages_base)) {}
+
+bool Dispatcher::register_family(CommandFamily family) {
+  for (const CommandFamily& known : families_) {
+    if (known.name == family.name) return false;
+  }
+  families_.push_back(std::move(family));
+  return true;
+}
+
+void Dispatcher::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+std::vector<std::string> Dispatcher::family_names() const {
+  std::vector<std::string> names;
+  for (const CommandFamily& family : families_) names.push_back(family.name);
+  return names;
+}
+
+void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& context,
+                                 ReplySink sink) const noexcept {
+  try {
+    const CallOrigin origin = is_local_origin(message.origin, own_pages_base_);
+
+    if (!key_.matches(message.invoke_key)) {
+      report_key_mismatch(message.command);
+      return;
+    }
+
+    std::optional<GrantEntries> entries =
+        authorize_call(grant_, message.command, context.window_label, context.webview_label, origin);
+    const CommandName name = split_command_name(message.command);
+    if (!entries) {
+      sink.reject(acl_refusal_text(message.command));
+      return;
+    }
+
+    auto make_call = [&](std::string_view command) {
+      return CommandCall{std::string(command), std::move(message.body), std::move(message.headers),
+                         std::move(*entries), context};
+    };
+
+    if (name.is_family) {
+      const CommandFamily* family = nullptr;
+      for (const CommandFamily& candidate : families_) {
+        if (candidate.name == name.family) {
+          family = &candidate;
+          break;
+        }
+      }
+      if (!family) {
+        sink.reject(plugin_not_found_text(name.family));
+        return;
+      }
+      if (!family->offers || !family->offers(name.command) || !family->handle) {
+        sink.reject(command_not_found_text(name.command));
+        return;
+      }
+      run_handler([&] { family->handle(make_call(name.command), sink); }, sink);
+      return;
+    }
+
+    bool handled = false;
+    if (command_handler_) {
+      CommandCall call = make_call(message.command);
+      run_handler([&] { handled = command_handler_(call, sink); }, sink);
+    }
+    if (!handled) sink.reject(command_not_found_text(message.command));
+  } catch (const std::exception& e) {
+    sink.reject(e.what());
+  } catch (...) {
+    sink.reject("dispatch failed");
+  }
+}
+
+}  // namespace talvero::bridge

@@ -1,0 +1,201 @@
+'use strict';
+// The page API: one frozen namespace object per area, each function a thin wrapper
+// over the bridge's invoke. Each namespace has its own builder below; namespaces
+// that later work adds (dpi, event, image, menu, mocks, path, tray, webview,
+// webviewWindow, window) become further builders registered in build().
+var __BRIDGE_IIFE__ = (function () {
+  function internals() {
+    return window.__BRIDGE_INTERNALS__;
+  }
+
+  // ---- core --------------------------------------------------------------------
+
+  function buildCore() {
+    const SERIALIZE_TO_IPC_FN = '__BRIDGE_TO_IPC_KEY__';
+
+    function invoke(cmd, args = {}, options) {
+      return internals().invoke(cmd, args, options);
+    }
+
+    function transformCallback(callback, once = false) {
+      return internals().transformCallback(callback, once);
+    }
+
+    function convertFileSrc(filePath, protocol = 'asset') {
+      return internals().convertFileSrc(filePath, protocol);
+    }
+
+    function isDesktopHost() {
+      return !!globalThis.isDesktopHost;
+    }
+
+    // A stream of messages from a host command. The host numbers the messages; they
+    // are handed on in that order even when a large one, fetched separately, arrives
+    // after a later one. The callback is dropped after the end marker.
+    class Channel {
+      #onmessage = () => {};
+      #nextIndex = 0;
+      #pending = new Map();
+      #endIndex = undefined;
+
+      constructor(onmessage) {
+        this.id = transformCallback((data) => this.#receive(data));
+        if (onmessage) {
+          this.#onmessage = onmessage;
+        }
+      }
+
+      set onmessage(handler) {
+        this.#onmessage = handler;
+      }
+
+      get onmessage() {
+        return this.#onmessage;
+      }
+
+      #receive(data) {
+        if (data.end) {
+          if (data.index === this.#nextIndex) {
+            this.#close();
+          } else {
+            this.#endIndex = data.index;
+          }
+          return;
+        }
+        this.#pending.set(data.index, data.message);
+        // State moves on before each handler call, so a handler that throws loses
+        // nothing: the next arrival delivers what is still due.
+        while (this.#pending.has(this.#nextIndex)) {
+          const message = this.#pending.get(this.#nextIndex);
+          this.#pending.delete(this.#nextIndex);
+          this.#nextIndex += 1;
+          if (this.#nextIndex === this.#endIndex) {
+            this.#close();
+          }
+          this.#onmessage(message);
+        }
+      }
+
+      #close() {
+        internals().unregisterCallback(this.id);
+      }
+
+      [SERIALIZE_TO_IPC_FN]() {
+        return `__CHANNEL__:${this.id}`;
+      }
+
+      toJSON() {
+        return this[SERIALIZE_TO_IPC_FN]();
+      }
+    }
+
+    // A listener registered with a family through register_listener.
+    class PluginListener {
+      constructor(plugin, event, channelId) {
+        this.plugin = plugin;
+        this.event = event;
+        this.channelId = channelId;
+      }
+
+      unregister() {
+        return invoke(`plugin:${this.plugin}|remove_listener`, {
+          event: this.event,
+          channelId: this.channelId,
+        });
+      }
+    }
+
+    async function addPluginListener(plugin, event, callback) {
+      const handler = new Channel(callback);
+      try {
+        await invoke(`plugin:${plugin}|register_listener`, { event, handler });
+      } catch (e) {
+        internals().unregisterCallback(handler.id);
+        throw e;
+      }
+      return new PluginListener(plugin, event, handler.id);
+    }
+
+    function checkPermissions(plugin) {
+      return invoke(`plugin:${plugin}|check_permissions`);
+    }
+
+    function requestPermissions(plugin) {
+      return invoke(`plugin:${plugin}|request_permissions`);
+    }
+
+    // A host object known to the page by its resource id.
+    class Resource {
+      #rid;
+
+      constructor(rid) {
+        this.#rid = rid;
+      }
+
+      get rid() {
+        return this.#rid;
+      }
+
+      close() {
+        return invoke('plugin:resources|close', { rid: this.#rid });
+      }
+    }
+
+    return {
+      Channel,
+      PluginListener,
+      Resource,
+      SERIALIZE_TO_IPC_FN,
+      addPluginListener,
+      checkPermissions,
+      convertFileSrc,
+      invoke,
+      isDesktopHost,
+      requestPermissions,
+      transformCallback,
+    };
+  }
+
+  // ---- app ---------------------------------------------------------------------
+
+  // `image` is the image namespace once it exists; until then the default window
+  // icon comes back as a plain resource.
+  function buildApp(core, image) {
+    const invoke = core.invoke;
+    const ImageClass = image ? image.Image : core.Resource;
+
+    return {
+      getName: () => invoke('plugin:app|name'),
+      getVersion: () => invoke('plugin:app|version'),
+      getIdentifier: () => invoke('plugin:app|identifier'),
+      getBridgeVersion: () => invoke('plugin:app|bridge_version'),
+      getBundleType: () => invoke('plugin:app|bundle_type'),
+      defaultWindowIcon: async () => {
+        const rid = await invoke('plugin:app|default_window_icon');
+        return rid == null ? null : new ImageClass(rid);
+      },
+      show: () => invoke('plugin:app|app_show'),
+      hide: () => invoke('plugin:app|app_hide'),
+      fetchDataStoreIdentifiers: () => invoke('plugin:app|fetch_data_store_identifiers'),
+      removeDataStore: (uuid) => invoke('plugin:app|remove_data_store', { uuid }),
+      setTheme: (theme) => invoke('plugin:app|set_app_theme', { theme }),
+      setDockVisibility: (visible) => invoke('plugin:app|set_dock_visibility', { visible }),
+    };
+  }
+
+  // ---- assembly ----------------------------------------------------------------
+
+  function build() {
+    const api = {};
+    const add = (name, members) =>
+      Object.defineProperty(api, name, { value: Object.freeze(members), enumerable: true });
+
+    const core = buildCore();
+    add('app', buildApp(core, undefined));
+    add('core', core);
+    return api;
+  }
+
+  return build();
+})();
+window.__BRIDGE__ = __BRIDGE_IIFE__;

@@ -1,0 +1,2 @@
+'use strict';
+window.__BRIDGE_INTERNALS__.plugins.path = { sep: '/', delimiter: ':' };

@@ -1,0 +1,125 @@
+#include "bridge/reply_script.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "bridge/authorization.hpp"
+
+namespace talvero::bridge {
+namespace {
+
+bool is_object_or_array(std::string_view json_text) {
+  return json_text.starts_with('{') || json_text.starts_with('[');
+}
+
+std::string one_off_channel_script(ReplyBody body, CallbackId callback, ChannelDataStore& store,
+                                   OwnerId owner) {
+  if (const auto* json = std::get_if<JsonText>(&body)) {
+    if (json->text.size() <= channel_inline_json_max) {
+      return callback_script(callback, callback_argument(json->text));
+    }
+  } else {
+    const Bytes& bytes = std::get<Bytes>(body);
+    if (bytes.size() < channel_inline_bytes_limit) {
+      return callback_script(callback, "new Uint8Array(" + bytes_json_array(bytes) + ").buffer");
+    }
+  }
+  const std::uint32_t data_id = store.store(owner, std::move(body));
+  return channel_fetch_script(data_id, callback);
+}
+
+}  // namespace
+
+std::string callback_script(CallbackId id, std::string_view argument) {
+  std::string script = "window.__BRIDGE_INTERNALS__.runCallback(";
+  script += std::to_string(id);
+  script += ", ";
+  script += argument;
+  script += ')';
+  return script;
+}
+
+std::string callback_argument(std::string_view json_text, std::size_t form_limit) {
+  if (json_text.size() <= json_parse_threshold || !is_object_or_array(json_text)) {
+    return std::string(json_text);
+  }
+  constexpr std::string_view open = "JSON.parse('";
+  constexpr std::string_view close = "')";
+  std::size_t escapes = 0;
+  for (const char c : json_text) {
+    if (c == '\\' || c == '\'') ++escapes;
+  }
+  const std::size_t length = open.size() + json_text.size() + escapes + close.size();
+  if (length >= form_limit) return std::string(json_text);
+  std::string form;
+  form.reserve(length);
+  form += open;
+  for (const char c : json_text) {
+    if (c == '\\' || c == '\'') form += '\\';
+    form += c;
+  }
+  form += close;
+  return form;
+}
+
+std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out += ',';
+    const unsigned v = bytes[i];
+    if (v >= 100) out += static_cast<char>('0' + v / 100);
+    if (v >= 10) out += static_cast<char>('0' + (v / 10) % 10);
+    out += static_cast<char>('0' + v % 10);
+  }
+  out += ']';
+  return out;
+}
+
+std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback) {
+  std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
+  script += channel_fetch_command;
+  script += "', null, { headers: { '";
+  script += channel_id_header;
+  script += "': '";
+  script += std::to_string(data_id);
+  script += "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(";
+  script += std::to_string(callback);
+  script += ", response)).catch(console.error)";
+  return script;
+}
+
+std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, ChannelDataStore& store,
+                                OwnerId owner) noexcept {
+  try {
+    const bool channel_allowed = route.command != channel_fetch_command && !route.customProtocolIpcBlocked;
+
+    if (!reply.is_ok()) {
+      if (const std::string* json = reply.json_text()) {
+        return callback_script(route.error, callback_argument(*json));
+      }
+      return callback_script(route.error, bytes_json_array(std::get<Bytes>(reply.body)));
+    }
+    if (const std::string* json = reply.json_text()) {
+      if (channel_allowed && is_object_or_array(*json)) {
+        return one_off_channel_script(std::move(reply.body), route.callback, store, owner);
+      }
+      return callback_script(route.callback, callback_argument(*json));
+    }
+    if (channel_allowed) {
+      return one_off_channel_script(std::move(reply.body), route.callback, store, owner);
+    }
+    return callback_script(route.callback, callback_argument(bytes_json_array(std::get<Bytes>(reply.body))));
+  } catch (const std::exception& e) {
+    try {
+      return callback_script(route.error, json_string_literal(e.what()));
+    } catch (...) {
+      return {};
+    }
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace talvero::bridge

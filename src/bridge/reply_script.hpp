@@ -1,0 +1,56 @@
+#pragma once
+// Replies of the message-handler transport: each InvokeReply becomes one script that the
+// glue evaluates in the calling web view. Large object, array and byte replies go
+// through a one-off channel: the body waits in the channel-data store and the script
+// makes the page fetch it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bridge/channel_store.hpp"
+#include "bridge/invoke.hpp"
+
+namespace talvero::bridge {
+
+// One-off channel: JSON of at most this many bytes travels inside the script.
+inline constexpr std::size_t channel_inline_json_max = 8191;
+// One-off channel: bytes travel inside the script when there are fewer than this.
+inline constexpr std::size_t channel_inline_bytes_limit = 1024;
+// Object and array JSON longer than this is written as JSON.parse('...').
+inline constexpr std::size_t json_parse_threshold = 10240;
+// The JSON.parse form must stay shorter than this (2^30 - 2) to be used.
+inline constexpr std::size_t json_parse_form_limit = 1073741822;
+
+inline constexpr std::string_view channel_id_header = "Bridge-Channel-Id";
+
+// "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)".
+[[nodiscard]] std::string callback_script(CallbackId id, std::string_view argument);
+
+// The callback argument for JSON text: the text itself, or JSON.parse('...') with '\' and
+// '\'' escaped when it is an object or array longer than json_parse_threshold and the
+// form stays shorter than `form_limit`.
+[[nodiscard]] std::string callback_argument(std::string_view json_text,
+                                            std::size_t form_limit = json_parse_form_limit);
+
+// The bytes as a JSON array of numbers, "[1,2,3]".
+[[nodiscard]] std::string bytes_json_array(std::span<const std::uint8_t> bytes);
+
+// The script that fetches stored body `data_id` and hands it to `callback`.
+[[nodiscard]] std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback);
+
+// What a message-handler reply sink remembers of its call.
+struct ReplyRoute {
+  CallbackId callback = 0;
+  CallbackId error = 0;
+  std::string command;
+  bool customProtocolIpcBlocked = false;
+};
+
+// The script that delivers `reply`. May store the body for `owner` in `store`.
+[[nodiscard]] std::string render_reply_script(InvokeReply reply, const ReplyRoute& route,
+                                              ChannelDataStore& store, OwnerId owner) noexcept;
+
+}  // namespace talvero::bridge

@@ -1,0 +1,25 @@
+#pragma once
+// Small text helpers shared by the receivers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvero::bridge {
+
+[[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b) noexcept;
+
+// Visible ASCII (space to '~') and tab only: what a header value may hold to be read as text.
+[[nodiscard]] bool is_visible_ascii(std::string_view text) noexcept;
+
+// An unsigned 32-bit decimal with an optional leading '+', nothing else.
+[[nodiscard]] std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) noexcept;
+
+// Decodes "%XX" escapes; a '%' not followed by two hex digits stays as it is.
+[[nodiscard]] std::string percent_decode(std::string_view text);
+
+// Replaces each ill-formed UTF-8 sequence (each maximal invalid subpart) with U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace talvero::bridge

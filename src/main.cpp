@@ -1,0 +1,64 @@
+// Talvero Desktop: start-up, run loop and exit.
+#include <pthread.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "main_window.hpp"
+#include "runtime/application.hpp"
+#include "runtime/fatal.hpp"
+#include "settings/app_settings.hpp"
+
+namespace talvero {
+namespace {
+
+using runtime::fatal_stop;
+
+std::optional<std::string> setup_app(runtime::Application& app) {
+  install_download_notice(app);
+  return std::nullopt;
+}
+
+// The settings record is built on a thread with an 8 MiB stack; the caller waits for it.
+std::shared_ptr<const settings::AppSettings> build_settings_on_large_stack() {
+  struct Job {
+    std::variant<settings::AppSettings, std::string> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8 * 1024 * 1024) != 0 ||
+      pthread_create(
+          &thread, &attr,
+          [](void* p) -> void* {
+            static_cast<Job*>(p)->result = settings::build_app_settings();
+            return nullptr;
+          },
+          &job) != 0) {
+    fatal_stop("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (auto* error = std::get_if<std::string>(&job.result))
+    fatal_stop("Failed to create the built-in settings: " + *error);
+  return std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result)));
+}
+
+}  // namespace
+}  // namespace talvero
+
+int main() {
+  using namespace talvero;
+  runtime::ApplicationBuilder builder;
+  builder.set_setup(setup_app);
+
+  auto settings = build_settings_on_large_stack();
+
+  auto built = builder.build(std::move(settings));
+  if (auto* error = std::get_if<runtime::BuildError>(&built)) {
+    if (error->kind == runtime::BuildError::Kind::toolkit)
+      runtime::fatal_stop("Failed to initialize gtk backend!: " + error->text);
+    runtime::fatal_stop("Failed to run the application: " + error->text);
+  }
+  std::get<std::unique_ptr<runtime::Application>>(built)->run();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The program's actions on its one window, labelled "main", and the download notice.
+#include "runtime/application.hpp"
+
+namespace talvero {
+
+// The window "main" with its web view, when the window holds only web views of its label.
+struct MainWindow {
+  runtime::Window& window;
+  runtime::WebView& webview;
+};
+
+std::optional<MainWindow> find_main_window(runtime::Application& app);
+
+// Shows, unminimizes and focuses the main window; each step runs whatever the one before did.
+void show_main_window(runtime::Application& app);
+void hide_main_window(runtime::Application& app);
+
+// Hands the download-notice script to the main web view, once, during setup.
+void install_download_notice(runtime::Application& app);
+
+}  // namespace talvero

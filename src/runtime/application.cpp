@@ -1,0 +1,152 @@
+#include "runtime/application.hpp"
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+
+#include "runtime/fatal.hpp"
+#include "settings/data_folder.hpp"
+
+namespace talvero::runtime {
+
+// ---- Builder ---------------------------------------------------------------------
+
+ApplicationBuilder& ApplicationBuilder::register_service(DesktopService service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::set_setup(SetupStep setup) {
+  setup_ = std::move(setup);
+  return *this;
+}
+
+std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build(
+    std::shared_ptr<const settings::AppSettings> settings) {
+  GErrorPtr error;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
+    return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
+  }
+  if (!settings || settings->windows.empty()) {
+    return BuildError{BuildError::Kind::other, "the settings declare no window"};
+  }
+  return std::unique_ptr<Application>(
+      new Application(std::move(settings), std::move(services_), std::move(setup_)));
+}
+
+// ---- Application -----------------------------------------------------------------
+
+Application::Application(std::shared_ptr<const settings::AppSettings> settings,
+                         std::vector<DesktopService> services, SetupStep setup)
+    : settings_(std::move(settings)), services_(std::move(services)), setup_(std::move(setup)) {
+  const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
+  gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));
+  connect<void(GApplication*)>(gtk_app_.get(), "activate", [this] { on_activate(); });
+}
+
+Application::~Application() = default;
+
+void Application::run() {
+  running_ = true;
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+  running_ = false;
+  exit_now(exit_code_.value_or(status));
+}
+
+void Application::on_activate() {
+  if (activated_) return;  // a second activation would only come from another instance
+  activated_ = true;
+
+  std::vector<std::string> scripts;
+  for (const auto& service : services_)
+    if (!service.page_script.empty()) scripts.push_back(service.page_script);
+
+  for (const auto& ws : settings_->windows) {
+    if (!ws.create) continue;
+    auto folder = ws.dataDirectory ? ws.dataDirectory
+                                   : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                                           settings_->identifier);
+    WebKitWebContext* context = context_for(folder);
+    auto window = create_web_window(gtk_app_.get(), ws, context, scripts);
+    if (ws.visible) {
+      gtk_widget_show(GTK_WIDGET(window->native()));
+      if (ws.focus) gtk_window_present(window->native());
+    }
+    windows_.push_back(std::move(window));
+  }
+
+  if (setup_) {
+    if (auto error = setup_(*this)) fatal_stop("Failed to setup app: " + *error);
+  }
+}
+
+WebKitWebContext* Application::context_for(const std::optional<std::string>& data_folder) {
+  const std::string key = data_folder.value_or("");
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second.get();
+
+  GObjectPtr<WebKitWebContext> context;
+  if (data_folder) {
+    // The folder holds the session cookies: readable by the user alone.
+    if (g_mkdir_with_parents(data_folder->c_str(), 0700) != 0) {
+      fatal_stop("Failed to run the application: cannot create the data folder " + *data_folder + ": " +
+                 g_strerror(errno));
+    }
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), nullptr));
+    context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    const std::string cookies = *data_folder + "/cookies";
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  } else {
+    context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
+  }
+  return contexts_.emplace(key, std::move(context)).first->second.get();
+}
+
+WebView* Application::webview(std::string_view label) {
+  for (auto& window : windows_)
+    if (auto* view = window->webview(label)) return view;
+  return nullptr;
+}
+
+Window* Application::window(std::string_view label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+bool Application::request_exit(int code) {
+  if (!running_) return false;
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
+  return true;
+}
+
+void Application::exit_now(int code) {
+  exit_cleanup();
+  std::exit(code);
+}
+
+void Application::on_exit_cleanup(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+
+void Application::exit_cleanup() {
+  while (!cleanups_.empty()) {
+    auto cleanup = std::move(cleanups_.back());
+    cleanups_.pop_back();
+    cleanup();
+  }
+  windows_.clear();
+}
+
+void Application::run_on_gui_thread(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace talvero::runtime

@@ -1,0 +1,102 @@
+#pragma once
+// The application object of our small layer over GTK 3 and WebKitGTK 4.1: built from
+// the settings record, it owns the windows and web views for the life of the process.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runtime/gobject.hpp"
+#include "runtime/web_window.hpp"
+#include "settings/app_settings.hpp"
+
+namespace talvero::runtime {
+
+class Application;
+
+// Run once on the GUI thread after the windows exist; an error text stops start-up.
+using SetupStep = std::function<std::optional<std::string>(Application&)>;
+
+// A desktop service: a name and the page script that every web view receives.
+struct DesktopService {
+  std::string name;
+  std::string page_script;
+};
+
+// Why building the application failed.
+struct BuildError {
+  enum class Kind { toolkit, other } kind;
+  std::string text;
+};
+
+class ApplicationBuilder {
+ public:
+  ApplicationBuilder& register_service(DesktopService service);
+  ApplicationBuilder& set_setup(SetupStep setup);
+
+  // Starts GTK and makes the application. The settings stay alive as long as it does.
+  std::variant<std::unique_ptr<Application>, BuildError> build(
+      std::shared_ptr<const settings::AppSettings> settings);
+
+ private:
+  std::vector<DesktopService> services_;
+  SetupStep setup_;
+};
+
+class Application {
+ public:
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the GUI main loop, then ends the process with the loop's exit code.
+  [[noreturn]] void run();
+
+  const settings::AppSettings& settings() const { return *settings_; }
+
+  // Lookups by exact label; null when there is none.
+  WebView* webview(std::string_view label);
+  Window* window(std::string_view label);
+
+  // Asks the main loop to end with `code`. False when the loop is not running, so
+  // the request cannot be delivered.
+  bool request_exit(int code);
+  // Runs the exit clean-up and ends the process at once.
+  [[noreturn]] void exit_now(int code);
+
+  // Adds work to the exit clean-up (run once, in reverse order of adding).
+  void on_exit_cleanup(std::function<void()> cleanup);
+
+
+  // Runs `work` on the GUI thread: at once when called there, otherwise posted to the
+  // main loop. Safe from any thread.
+  static void run_on_gui_thread(std::function<void()> work);
+
+ private:
+  friend class ApplicationBuilder;
+  Application(std::shared_ptr<const settings::AppSettings> settings,
+              std::vector<DesktopService> services, SetupStep setup);
+
+  void on_activate();
+  WebKitWebContext* context_for(const std::optional<std::string>& data_folder);
+  void exit_cleanup();
+
+  std::shared_ptr<const settings::AppSettings> settings_;
+  std::vector<DesktopService> services_;
+  SetupStep setup_;
+  GObjectPtr<GtkApplication> gtk_app_;
+  std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::function<void()>> cleanups_;
+  std::optional<int> exit_code_;
+  bool running_ = false;
+  bool activated_ = false;
+};
+
+}  // namespace talvero::runtime

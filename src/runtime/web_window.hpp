@@ -1,0 +1,82 @@
+#pragma once
+// Windows and web views of the application layer, found by label.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/gobject.hpp"
+#include "settings/app_settings.hpp"
+
+namespace talvero::runtime {
+
+class Window;
+
+class WebView {
+ public:
+  WebView(std::string label, Window& window, WebKitWebView* view);
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  const std::string& label() const { return label_; }
+  Window& window() const { return window_; }
+  WebKitWebView* native() const { return view_; }
+
+  // Evaluates `script` in the top-level document. Before the first page load has
+  // been committed the script waits for that commit; afterwards it runs at once.
+  // The result is not used. False when the web view is gone.
+  bool evaluate_script(std::string_view script);
+
+  // Called when GTK finalizes the native view.
+  void forget_native() { view_ = nullptr; }
+
+ private:
+  void on_load_changed(WebKitLoadEvent event);
+
+  std::string label_;
+  Window& window_;
+  WebKitWebView* view_;  // owned by the GTK window that contains it
+  gulong load_handler_ = 0;
+  bool committed_ = false;
+  std::vector<std::string> pending_scripts_;
+};
+
+class Window {
+ public:
+  Window(std::string label, GtkWindow* window);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* native() const { return window_; }
+  bool alive() const { return window_ != nullptr; }
+
+  WebView& add_webview(std::string label, WebKitWebView* view);
+  std::vector<std::string> webview_labels() const;
+  WebView* webview(std::string_view label);
+
+  // Window requests, queued to GTK in call order. False when the window is gone.
+  bool show();
+  bool hide();
+  bool unminimize();
+  bool set_focus();
+
+ private:
+  std::string label_;
+  GtkWindow* window_;  // owned by GTK; null once destroyed
+  gulong destroy_handler_ = 0;
+  std::vector<std::unique_ptr<WebView>> webviews_;
+};
+
+// Creates the window and its web view from the settings, in the given web context,
+// with the scripts to place at document start into every page. Not shown yet.
+std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& settings,
+                                          WebKitWebContext* context,
+                                          const std::vector<std::string>& page_scripts);
+
+}  // namespace talvero::runtime

@@ -1,0 +1,14 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvero::settings {
+
+// The web view's data folder: <local data folder>/<identifier>, where the local
+// data folder is XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
+// Nothing when neither is available. Null pointers stand for unset variables.
+std::optional<std::string> data_folder(const char* xdg_data_home, const char* home,
+                                       std::string_view identifier);
+
+}  // namespace talvero::settings

@@ -1,0 +1,189 @@
+"""Shared fixtures: one Xvfb display and one private D-Bus session bus for the run,
+a fresh loopback test platform, home folder and stand-in opener programs per test,
+and a launcher for the real program."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from urllib.parse import urlsplit
+
+import pytest
+
+from platform_server import PlatformServer
+from x11 import X11
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+MAIN_TITLE = "Talvero - Belgian Invoicing"
+
+
+def pytest_addoption(parser):
+    parser.addoption("--binary", required=True, help="the program built with the loopback origin")
+    parser.addoption("--origin", required=True, help="the origin the program was built with")
+
+
+@pytest.fixture(scope="session")
+def origin(request):
+    return request.config.getoption("--origin")
+
+
+@pytest.fixture(scope="session")
+def binary(request):
+    return request.config.getoption("--binary")
+
+
+@pytest.fixture(scope="session")
+def display():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    assert number, "Xvfb did not start"
+    yield ":" + number
+    xvfb.terminate()
+    xvfb.wait(10)
+
+
+@pytest.fixture(scope="session")
+def session_bus():
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    assert address, "dbus-daemon did not start"
+    yield address
+    bus.terminate()
+    bus.wait(10)
+
+
+@pytest.fixture(scope="session")
+def x11(display):
+    return X11(display)
+
+
+@pytest.fixture
+def platform(origin):
+    port = urlsplit(origin).port
+    server = PlatformServer(port)
+    yield server
+    server.close()
+
+
+OPENER_STUB = """#!/bin/sh
+# Records how it was called, one argument a line, then exits.
+log="$TALVERO_TEST_RECORD/$(basename "$0").$$"
+for a in "$@"; do printf '%s\\n' "$a"; done > "$log.tmp" && mv "$log.tmp" "$log"
+"""
+
+
+class Environment:
+    """A fresh home, runtime folder and PATH with recording opener stand-ins."""
+
+    def __init__(self, root, display, bus):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.runtime_dir = os.path.join(root, "runtime")
+        self.record_dir = os.path.join(root, "record")
+        self.stub_dir = os.path.join(root, "bin")
+        for d in (self.home, self.runtime_dir, self.record_dir, self.stub_dir):
+            os.makedirs(d, mode=0o700)
+        for name in ("xdg-open", "gio", "gnome-open", "kde-open", "wslview"):
+            path = os.path.join(self.stub_dir, name)
+            with open(path, "w") as f:
+                f.write(OPENER_STUB)
+            os.chmod(path, 0o755)
+        self.vars = {
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "DISPLAY": display,
+            "DBUS_SESSION_BUS_ADDRESS": bus,
+            "PATH": self.stub_dir + ":/usr/local/bin:/usr/bin:/bin",
+            "TALVERO_TEST_RECORD": self.record_dir,
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+        }
+
+    @property
+    def data_folder(self):
+        return os.path.join(self.home, ".local", "share", "com.talvero.desktop")
+
+    def opener_calls(self, name):
+        """Argument lists of the recorded calls of one opener stand-in."""
+        calls = []
+        for entry in sorted(os.listdir(self.record_dir)):
+            if entry.startswith(name + ".") and not entry.endswith(".tmp"):
+                with open(os.path.join(self.record_dir, entry)) as f:
+                    calls.append(f.read().splitlines())
+        return calls
+
+
+@pytest.fixture
+def env(tmp_path, display, session_bus):
+    return Environment(str(tmp_path), display, session_bus)
+
+
+class Program:
+    def __init__(self, binary, env, x11, extra_env=None):
+        self.env = env
+        self.x11 = x11
+        self.stderr_path = os.path.join(env.root, f"stderr.{time.monotonic_ns()}")
+        variables = dict(env.vars, **(extra_env or {}))
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([binary], env=variables, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        self._window = None
+
+    @property
+    def window(self):
+        if self._window is None:
+            self._window = self.x11.find_window(MAIN_TITLE, pid=self.proc.pid)
+        return self._window
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait(self, timeout=20):
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        else:
+            # Reap helper processes (web and network processes) left in the group.
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+@pytest.fixture
+def launch(binary, env, x11):
+    """Starts the real program; every program started is stopped after the test."""
+    started = []
+
+    def start(extra_env=None):
+        program = Program(binary, env, x11, extra_env)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.stop()
+
+
+@pytest.fixture
+def app(launch, platform):
+    """The program, started, with its login page connected to the test driver."""
+    program = launch()
+    platform.wait_for_page(1)
+    return program

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "settings/access_grant.hpp"
+#include "settings/url_pattern.hpp"
+#include "settings/wildcard.hpp"
+
+namespace talvero::settings {
+namespace {
+
+const AccessGrant& grant() {
+  static const AccessGrant built = build_access_grant();
+  return built;
+}
+
+TEST(AccessGrant, CatalogueHasTwelveEntriesAndThreeHundredSixtyPermissions) {
+  std::vector<std::string> keys;
+  std::size_t permissions = 0;
+  for (const auto& [key, entry] : grant().catalogue) {
+    keys.push_back(key);
+    permissions += entry.permissions.size();
+    ASSERT_TRUE(entry.defaultSet.has_value()) << key;
+    EXPECT_EQ(entry.defaultSet->identifier, "default");
+    EXPECT_EQ(entry.defaultSet->description, "");
+    EXPECT_TRUE(entry.permissionGroups.empty());
+    EXPECT_FALSE(entry.globalScopeSchema.has_value());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
+                                            "core:path", "core:resources", "core:tray", "core:webview",
+                                            "core:window", "notification", "shell"}));
+  EXPECT_EQ(permissions, 360u);
+  EXPECT_TRUE(grant().catalogue.at("core").permissions.empty());
+}
+
+TEST(AccessGrant, PermissionsFollowTheNamingRule) {
+  const auto& menu = grant().catalogue.at("core:menu").permissions;
+  const PermissionEntry& allow = menu.at("allow-remove-at");
+  EXPECT_EQ(allow.allowCommands, std::vector<std::string>{"remove_at"});
+  EXPECT_TRUE(allow.denyCommands.empty());
+  const PermissionEntry& deny = menu.at("deny-remove-at");
+  EXPECT_EQ(deny.denyCommands, std::vector<std::string>{"remove_at"});
+  EXPECT_TRUE(deny.allowCommands.empty());
+  EXPECT_FALSE(deny.description || deny.allowScope || deny.denyScope || deny.platforms || deny.version);
+
+  // Every permission names exactly one command, and its identifier derives from it.
+  for (const auto& [key, entry] : grant().catalogue) {
+    for (const auto& [id, permission] : entry.permissions) {
+      EXPECT_EQ(id, permission.identifier);
+      const bool is_allow = id.starts_with("allow-");
+      const auto& commands = is_allow ? permission.allowCommands : permission.denyCommands;
+      ASSERT_EQ(commands.size(), 1u) << id;
+      EXPECT_EQ(permission_identifier(is_allow ? "allow" : "deny", commands[0]), id);
+    }
+  }
+}
+
+TEST(AccessGrant, DefaultSets) {
+  const auto defaults = [](const char* key) { return grant().catalogue.at(key).defaultSet->permissions; };
+  EXPECT_EQ(defaults("core"),
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
+  EXPECT_EQ(
+      defaults("core:app"),
+      (std::vector<std::string>{"allow-version", "allow-name", "allow-bridge-version", "allow-identifier",
+                                "allow-bundle-type", "allow-register-listener", "allow-remove-listener"}));
+  EXPECT_EQ(defaults("shell"), std::vector<std::string>{"allow-open"});
+  EXPECT_EQ(defaults("core:window").size(), 26u);
+  EXPECT_EQ(defaults("core:webview").size(), 4u);
+  EXPECT_EQ(defaults("core:menu").size(), 22u);
+  EXPECT_EQ(defaults("notification").size(), 16u);
+}
+
+TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
+  std::map<std::string, int> per_group;
+  for (const auto& [key, rules] : grant().allowed) {
+    ASSERT_TRUE(key.starts_with("plugin:")) << key;
+    per_group[key.substr(7, key.find('|') - 7)]++;
+    ASSERT_EQ(rules.size(), 1u) << key;
+    const CommandRule& rule = rules[0];
+    EXPECT_TRUE(std::holds_alternative<LocalContext>(rule.context));
+    ASSERT_EQ(rule.windows.size(), 1u);
+    EXPECT_EQ(rule.windows[0].text(), "main");
+    EXPECT_TRUE(rule.webviews.empty());
+    EXPECT_FALSE(rule.scopeId.has_value());
+  }
+  EXPECT_EQ(grant().allowed.size(), 109u);
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 7},
+                                                   {"event", 4},
+                                                   {"image", 5},
+                                                   {"menu", 22},
+                                                   {"notification", 16},
+                                                   {"path", 8},
+                                                   {"resources", 1},
+                                                   {"shell", 1},
+                                                   {"tray", 11},
+                                                   {"webview", 4},
+                                                   {"window", 30}}));
+  EXPECT_TRUE(grant().denied.empty());
+  EXPECT_TRUE(grant().commandScopes.empty());
+  EXPECT_TRUE(grant().globalScopes.empty());
+}
+
+TEST(AccessGrant, LookupsAreExactAndCaseSensitive) {
+  struct Case {
+    const char* key;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:window|close", true},
+      {"plugin:notification|notify", true},
+      {"plugin:shell|open", true},
+      {"plugin:app|bridge_version", true},
+      {"plugin:window|set_title", true},
+      {"plugin:window|internal_toggle_maximize", true},
+      {"plugin:resources|close", true},
+      {"plugin:window|show", false},
+      {"plugin:window|create", false},
+      {"plugin:window|start_dragging", false},
+      {"plugin:shell|execute", false},
+      {"plugin:app|app_show", false},
+      {"plugin:webview|set_webview_zoom", false},
+      {"plugin:Window|close", false},
+      {"plugin:window|Close", false},
+      {"plugin:window|close ", false},
+      {"window|close", false},
+      {"close", false},
+      {"open_downloads_folder", false},
+      {"plugin:__BRIDGE_CHANNEL__|fetch", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(grant().allowed_rules(c.key) != nullptr, c.allowed) << c.key;
+    EXPECT_EQ(grant().denied_rules(c.key), nullptr) << c.key;
+  }
+  EXPECT_EQ(grant().command_scope(0), nullptr);
+  EXPECT_EQ(grant().command_scope(42), nullptr);
+  EXPECT_EQ(grant().global_scope("shell"), nullptr);
+}
+
+TEST(AccessGrant, CatalogueEntryLookup) {
+  for (const char* key : {"core", "core:window", "shell", "notification"}) {
+    EXPECT_TRUE(grant().has_catalogue_entry(key)) << key;
+  }
+  for (const char* key : {"__app-acl__", "window", "core:Window", "core:", "plugin:shell", ""}) {
+    EXPECT_FALSE(grant().has_catalogue_entry(key)) << key;
+  }
+}
+
+TEST(Wildcard, Matches) {
+  struct Case {
+    const char* pattern;
+    const char* label;
+    bool match;
+  };
+  const Case cases[] = {
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"main", "mai", false},
+      {"main", "", false},
+      {"*", "", true},
+      {"*", "anything/at all", true},
+      {"m*n", "mn", true},
+      {"m*n", "main", true},
+      {"m*n", "mains", false},
+      {"*-*-x", "a-b-c-x", true},
+      {"ma?n", "main", true},
+      {"ma?n", "man", false},
+      {"?", "é", true},  // one character, two bytes
+      {"[mn]ain", "nain", true},
+      {"[a-c]x", "bx", true},
+      {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},
+      {"[^a-c]x", "ax", false},
+      {"[]]", "]", true},
+      {"[", "[", true},
+      {"a\\*", "a*", true},
+      {"a\\*", "ab", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardPattern(c.pattern).matches(c.label), c.match) << c.pattern << " vs " << c.label;
+    EXPECT_EQ(wildcard_match(c.pattern, c.label), c.match) << c.pattern << " vs " << c.label;
+  }
+}
+
+TEST(UrlPattern, Matches) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool match;
+  };
+  const Case cases[] = {
+      {"https://example.com", "https://example.com/any/path?q#h", true},
+      {"https://example.com", "https://EXAMPLE.com:443/", true},
+      {"https://example.com", "https://example.com:8443/", false},
+      {"https://example.com", "http://example.com/", false},
+      {"https://example.com:8443/*", "https://example.com:8443/x", true},
+      {"https://*.example.com/*", "https://a.example.com/x", true},
+      {"https://*.example.com/*", "https://example.com/x", false},
+      {"https://*.example.com/*", "https://a.example.com.evil.net/x", false},
+      {"https://example.com/books/:id", "https://example.com/books/12", true},
+      {"https://example.com/books/:id", "https://example.com/books/12/pages", false},
+      {"https://example.com/books/:id", "https://example.com/books/", false},
+      {"https://example.com/a?x=1", "https://example.com/a?x=2", false},
+      {"https://example.com/a?x=*", "https://example.com/a?x=2", true},
+      {"http*://example.com/*", "http://example.com/", true},
+      {"https://example.com/*", "not a url", false},
+  };
+  for (const Case& c : cases) {
+    const auto pattern = UrlPattern::parse(c.pattern);
+    ASSERT_TRUE(pattern.has_value()) << c.pattern;
+    EXPECT_EQ(pattern->matches(c.url), c.match) << c.pattern << " vs " << c.url;
+  }
+  for (const char* bad : {"example.com/*", "https:///x", "https://example.com/(a|b)", "://x"}) {
+    EXPECT_FALSE(UrlPattern::parse(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace talvero::settings

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/page_scripts.hpp"
+
+namespace {
+
+using talvero::bridge::BridgeScripts;
+using talvero::bridge::FamilyScript;
+using talvero::bridge::TemplateValue;
+
+// A valid Z85 key using the characters closest to breaking a literal.
+constexpr std::string_view key = "{}[]()<>&?@%$#*!/^=+";
+
+std::size_t count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, pos + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+struct Rendered {
+  std::array<FamilyScript, 3> families{{
+      {"shell", "/* shell */"},
+      {"path", talvero::page::family_path},
+      {"window", talvero::page::family_window},
+  }};
+  std::array<std::string_view, 2> apis{{talvero::page::api_core, "/* notification api */"}};
+  std::vector<std::string> scripts =
+      talvero::bridge::bridge_page_scripts(key, "main", "view \"1\"", families, apis);
+};
+
+TEST(PageScripts, RegistrationOrder) {
+  const Rendered r;
+  ASSERT_EQ(r.scripts.size(), 10u);
+  EXPECT_EQ(r.scripts[0],
+            "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
+            "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })");
+  EXPECT_EQ(r.scripts[1], talvero::page::bridge_init);
+  EXPECT_NE(r.scripts[2].find("'postMessage'"), std::string::npos);  // transport
+  EXPECT_NE(r.scripts[3].find("'metadata'"), std::string::npos);
+  EXPECT_EQ(r.scripts[4], talvero::page::bridge_core);
+  EXPECT_EQ(r.scripts[5], "(function () { /* shell */ })();");
+  EXPECT_EQ(r.scripts[6], talvero::bridge::wrap_family_script(talvero::page::family_path));
+  EXPECT_EQ(r.scripts[7], talvero::bridge::wrap_family_script(talvero::page::family_window));
+  EXPECT_EQ(r.scripts[8], talvero::page::api_core);
+  EXPECT_EQ(r.scripts[9], "/* notification api */");
+}
+
+TEST(PageScripts, InvokeKeyOnlyInsideTheTransportClosure) {
+  const Rendered r;
+  for (std::size_t i = 0; i < r.scripts.size(); ++i) {
+    EXPECT_EQ(count(r.scripts[i], key), i == 2 ? 1u : 0u) << "script " << i;
+  }
+  // Held by a constant of the closure, not by a property of any page object.
+  const std::string& transport = r.scripts[2];
+  EXPECT_NE(transport.find("const invokeKey = \"" + std::string(key) + "\";"), std::string::npos);
+  EXPECT_LT(transport.find("(function () {"), transport.find(key));
+  EXPECT_EQ(count(transport, "defineProperty"), 1u);
+  EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', { value: postMessage })"),
+            std::string::npos);
+}
+
+TEST(PageScripts, PlaceholdersAllFilled) {
+  const Rendered r;
+  for (const std::string& script : r.scripts) {
+    EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos) << script.substr(0, 200);
+  }
+  const std::string& transport = r.scripts[2];
+  EXPECT_NE(transport.find("const osName = \"linux\";"), std::string::npos);
+  EXPECT_NE(transport.find("const fetchChannelDataCommand = \"plugin:__BRIDGE_CHANNEL__|fetch\";"),
+            std::string::npos);
+  EXPECT_NE(transport.find("const processIpcMessage = " + std::string(talvero::page::bridge_encoder)),
+            std::string::npos);
+  // Labels are JSON strings.
+  EXPECT_NE(r.scripts[3].find("currentWindow: { label: \"main\" }"), std::string::npos);
+  EXPECT_NE(r.scripts[3].find("currentWebview: { label: \"view \\\"1\\\"\" }"), std::string::npos);
+}
+
+TEST(PageScripts, TransportRenderedOncePerProcess) {
+  const std::array<FamilyScript, 1> families{{{"path", talvero::page::family_path}}};
+  const std::array<std::string_view, 1> apis{{talvero::page::api_core}};
+  const BridgeScripts scripts(key, families, apis);
+  const auto a = scripts.for_webview("main", "main");
+  const auto b = scripts.for_webview("other", "main");
+  EXPECT_EQ(a[2], b[2]);
+  EXPECT_NE(a[3], b[3]);
+  EXPECT_NE(b[3].find("currentWindow: { label: \"other\" }"), std::string::npos);
+}
+
+TEST(PageScripts, FillTemplateIsOnePass) {
+  const std::array values{TemplateValue{"a", "__TEMPLATE_b__"}, TemplateValue{"b", "B"},
+                          TemplateValue{"ab", "AB"}};
+  struct Case {
+    std::string_view text, expected;
+  };
+  for (const auto& [text, expected] : std::array<Case, 7>{{
+           {"x = __TEMPLATE_a__;", "x = __TEMPLATE_b__;"},  // a value is not filled in again
+           {"__TEMPLATE_b____TEMPLATE_b__", "BB"},
+           {"__TEMPLATE_ab__", "AB"},
+           {"__TEMPLATE_c__ __TEMPLATE_b__", "__TEMPLATE_c__ B"},  // unknown names stay
+           {"__TEMPLATE_b_", "__TEMPLATE_b_"},
+           {"__TEMPLATE_", "__TEMPLATE_"},
+           {"", ""},
+       }}) {
+    EXPECT_EQ(talvero::bridge::fill_template(text, values), expected) << text;
+  }
+}
+
+TEST(PageScripts, StringLiterals) {
+  struct Case {
+    std::string_view in, js, json;
+  };
+  for (const auto& [in, js, json] : std::array<Case, 5>{{
+           {"main", "\"main\"", "\"main\""},
+           {"a\"b\\c", "\"a\\\"b\\\\c\"", "\"a\\\"b\\\\c\""},
+           {"line\nbreak\x7f", "\"line\\u000abreak\\u007f\"", "\"line\\nbreak\x7f\""},
+           {"caf\xc3\xa9", "\"caf\xc3\xa9\"", "\"caf\xc3\xa9\""},
+           {"bad\xff", "\"bad\xff\"", "\"bad\xef\xbf\xbd\""},  // JSON replaces invalid UTF-8
+       }}) {
+    EXPECT_EQ(talvero::bridge::js_string_literal(in), js) << in;
+    EXPECT_EQ(talvero::bridge::json_string(in), json) << in;
+  }
+}
+
+}  // namespace
