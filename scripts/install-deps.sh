@@ -11,6 +11,7 @@ packages=(
   libayatana-appindicator3-1
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
+  gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
   # icon drawing (icons/make-icons.sh)
   librsvg2-bin icnsutils icoutils
 )

@@ -5,25 +5,37 @@
 #include <string>
 #include <variant>
 
+#include "commands.hpp"
 #include "main_window.hpp"
 #include "runtime/application.hpp"
 #include "runtime/fatal.hpp"
+#include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
+#include "tray.hpp"
 
 namespace talvero {
 namespace {
 
 using runtime::fatal_stop;
 
+// The tray first; an error there ends start-up before the download notice is handed over.
 std::optional<std::string> setup_app(runtime::Application& app) {
+  if (auto error = build_tray(app)) return error;
   install_download_notice(app);
   return std::nullopt;
 }
 
-// The settings record is built on a thread with an 8 MiB stack; the caller waits for it.
-std::shared_ptr<const settings::AppSettings> build_settings_on_large_stack() {
+struct BuiltSettings {
+  std::shared_ptr<const settings::AppSettings> settings;
+  std::shared_ptr<const settings::AccessGrant> grant;
+};
+
+// The settings record and the access grant are built on a thread with an 8 MiB stack;
+// the caller waits for it.
+BuiltSettings build_settings_on_large_stack() {
   struct Job {
     std::variant<settings::AppSettings, std::string> result;
+    settings::AccessGrant grant;
   } job;
   pthread_attr_t attr;
   pthread_t thread;
@@ -31,7 +43,9 @@ std::shared_ptr<const settings::AppSettings> build_settings_on_large_stack() {
       pthread_create(
           &thread, &attr,
           [](void* p) -> void* {
-            static_cast<Job*>(p)->result = settings::build_app_settings();
+            auto* job = static_cast<Job*>(p);
+            job->result = settings::build_app_settings();
+            job->grant = settings::build_access_grant();
             return nullptr;
           },
           &job) != 0) {
@@ -41,7 +55,8 @@ std::shared_ptr<const settings::AppSettings> build_settings_on_large_stack() {
   pthread_join(thread, nullptr);
   if (auto* error = std::get_if<std::string>(&job.result))
     fatal_stop("Failed to create the built-in settings: " + *error);
-  return std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result)));
+  return {std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result))),
+          std::make_shared<const settings::AccessGrant>(std::move(job.grant))};
 }
 
 }  // namespace
@@ -50,11 +65,12 @@ std::shared_ptr<const settings::AppSettings> build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
+  builder.set_command_handler(handle_command);
   builder.set_setup(setup_app);
 
-  auto settings = build_settings_on_large_stack();
+  auto [settings, grant] = build_settings_on_large_stack();
 
-  auto built = builder.build(std::move(settings));
+  auto built = builder.build(std::move(settings), std::move(grant));
   if (auto* error = std::get_if<runtime::BuildError>(&built)) {
     if (error->kind == runtime::BuildError::Kind::toolkit)
       runtime::fatal_stop("Failed to initialize gtk backend!: " + error->text);

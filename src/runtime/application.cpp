@@ -4,12 +4,24 @@
 
 #include <cstdlib>
 
+#include "bridge/app_family.hpp"
 #include "runtime/fatal.hpp"
 #include "settings/data_folder.hpp"
 
 namespace talvero::runtime {
 
 // ---- Builder ---------------------------------------------------------------------
+
+ApplicationBuilder::ApplicationBuilder() {
+  auto key = bridge::InvokeKey::generate();
+  if (!key) fatal_stop("Failed to create the invoke key: " + key.error());
+  key_.emplace(std::move(key).value());
+}
+
+ApplicationBuilder& ApplicationBuilder::set_command_handler(bridge::CommandHandler handler) {
+  command_handler_ = std::move(handler);
+  return *this;
+}
 
 ApplicationBuilder& ApplicationBuilder::register_service(DesktopService service) {
   services_.push_back(std::move(service));
@@ -22,23 +34,46 @@ ApplicationBuilder& ApplicationBuilder::set_setup(SetupStep setup) {
 }
 
 std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build(
-    std::shared_ptr<const settings::AppSettings> settings) {
+    std::shared_ptr<const settings::AppSettings> settings, std::shared_ptr<const settings::AccessGrant> grant) {
   GErrorPtr error;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
     return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
   }
-  if (!settings || settings->windows.empty()) {
+  if (!settings || !grant || settings->windows.empty()) {
     return BuildError{BuildError::Kind::other, "the settings declare no window"};
   }
-  return std::unique_ptr<Application>(
-      new Application(std::move(settings), std::move(services_), std::move(setup_)));
+  return std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
+                                                      std::move(services_), std::move(command_handler_),
+                                                      std::move(setup_)));
 }
 
 // ---- Application -----------------------------------------------------------------
 
 Application::Application(std::shared_ptr<const settings::AppSettings> settings,
-                         std::vector<DesktopService> services, SetupStep setup)
-    : settings_(std::move(settings)), services_(std::move(services)), setup_(std::move(setup)) {
+                         std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
+                         std::vector<DesktopService> services, bridge::CommandHandler command_handler,
+                         SetupStep setup)
+    : settings_(std::move(settings)), grant_(std::move(grant)), setup_(std::move(setup)) {
+  // Command families in registration order: the services, then the built-in ones.
+  // Family scripts keep the same order in every page.
+  std::vector<bridge::CommandFamily> families;
+  std::vector<bridge::FamilyScript> family_scripts;
+  for (auto& service : services) {
+    if (service.family) families.push_back(std::move(*service.family));
+    if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
+  }
+  family_scripts.push_back({"path", page::family_path});
+  family_scripts.push_back({"window", page::family_window});
+  families.push_back(bridge::make_app_identity_family(bridge::AppIdentity{
+      .name = settings_->packageIdentity.name,
+      .version = settings_->packageIdentity.version.core_text(),
+      .identifier = settings_->identifier,
+      .bridge_version = std::string(bridge::bridge_version),
+      .bundle_type = std::nullopt,  // this build records no package kind
+  }));
+  bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts, std::move(families),
+                                         std::move(command_handler));
+
   const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
   gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));
   connect<void(GApplication*)>(gtk_app_.get(), "activate", [this] { on_activate(); });
@@ -57,17 +92,13 @@ void Application::on_activate() {
   if (activated_) return;  // a second activation would only come from another instance
   activated_ = true;
 
-  std::vector<std::string> scripts;
-  for (const auto& service : services_)
-    if (!service.page_script.empty()) scripts.push_back(service.page_script);
-
   for (const auto& ws : settings_->windows) {
     if (!ws.create) continue;
     auto folder = ws.dataDirectory ? ws.dataDirectory
                                    : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
                                                            settings_->identifier);
     WebKitWebContext* context = context_for(folder);
-    auto window = create_web_window(gtk_app_.get(), ws, context, scripts);
+    auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_);
     if (ws.visible) {
       gtk_widget_show(GTK_WIDGET(window->native()));
       if (ws.focus) gtk_window_present(window->native());
@@ -100,6 +131,7 @@ WebKitWebContext* Application::context_for(const std::optional<std::string>& dat
   } else {
     context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
   }
+  bridge_->register_schemes(context.get());
   return contexts_.emplace(key, std::move(context)).first->second.get();
 }
 
@@ -129,12 +161,26 @@ void Application::exit_now(int code) {
 
 void Application::on_exit_cleanup(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
 
+bridge::Result<TrayIcon*> Application::add_tray_icon(TrayIconSettings settings) {
+  auto icon = TrayIcon::create(*this, std::move(settings));
+  if (!icon) return bridge::Error{icon.error()};
+  tray_icons_.push_back(std::move(icon).value());
+  return tray_icons_.back().get();
+}
+
+TrayIcon* Application::tray_icon(std::string_view id) {
+  for (auto& icon : tray_icons_)
+    if (icon->id() == id) return icon.get();
+  return nullptr;
+}
+
 void Application::exit_cleanup() {
   while (!cleanups_.empty()) {
     auto cleanup = std::move(cleanups_.back());
     cleanups_.pop_back();
     cleanup();
   }
+  tray_icons_.clear();  // each takes its icon folder with it
   windows_.clear();
 }
 

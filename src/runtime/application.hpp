@@ -12,8 +12,13 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/command.hpp"
+#include "bridge/invoke_key.hpp"
+#include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
+#include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
+#include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 
 namespace talvero::runtime {
@@ -23,10 +28,12 @@ class Application;
 // Run once on the GUI thread after the windows exist; an error text stops start-up.
 using SetupStep = std::function<std::optional<std::string>(Application&)>;
 
-// A desktop service: a name and the page script that every web view receives.
+// A desktop service: its command family (registered under the service's name before
+// the built-in families) and the page script that every web view receives.
 struct DesktopService {
   std::string name;
   std::string page_script;
+  std::optional<bridge::CommandFamily> family;
 };
 
 // Why building the application failed.
@@ -37,15 +44,23 @@ struct BuildError {
 
 class ApplicationBuilder {
  public:
+  // Prepares the page bridge: makes the process's invoke key. Stops the program when
+  // the operating system's random source fails.
+  ApplicationBuilder();
+
   ApplicationBuilder& register_service(DesktopService service);
+  // The handler of page calls whose command name has no "plugin:" prefix.
+  ApplicationBuilder& set_command_handler(bridge::CommandHandler handler);
   ApplicationBuilder& set_setup(SetupStep setup);
 
-  // Starts GTK and makes the application. The settings stay alive as long as it does.
+  // Starts GTK and makes the application, which keeps the settings and the grant.
   std::variant<std::unique_ptr<Application>, BuildError> build(
-      std::shared_ptr<const settings::AppSettings> settings);
+      std::shared_ptr<const settings::AppSettings> settings, std::shared_ptr<const settings::AccessGrant> grant);
 
  private:
+  std::optional<bridge::InvokeKey> key_;
   std::vector<DesktopService> services_;
+  bridge::CommandHandler command_handler_;
   SetupStep setup_;
 };
 
@@ -59,6 +74,7 @@ class Application {
   [[noreturn]] void run();
 
   const settings::AppSettings& settings() const { return *settings_; }
+  BridgeHost& bridge() { return *bridge_; }
 
   // Lookups by exact label; null when there is none.
   WebView* webview(std::string_view label);
@@ -73,6 +89,9 @@ class Application {
   // Adds work to the exit clean-up (run once, in reverse order of adding).
   void on_exit_cleanup(std::function<void()> cleanup);
 
+  // Tray icons stay until exit, when the clean-up removes them from the panel.
+  bridge::Result<TrayIcon*> add_tray_icon(TrayIconSettings settings);
+  TrayIcon* tray_icon(std::string_view id);
 
   // Runs `work` on the GUI thread: at once when called there, otherwise posted to the
   // main loop. Safe from any thread.
@@ -81,18 +100,21 @@ class Application {
  private:
   friend class ApplicationBuilder;
   Application(std::shared_ptr<const settings::AppSettings> settings,
-              std::vector<DesktopService> services, SetupStep setup);
+              std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
+              std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup);
 
   void on_activate();
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder);
   void exit_cleanup();
 
   std::shared_ptr<const settings::AppSettings> settings_;
-  std::vector<DesktopService> services_;
+  std::shared_ptr<const settings::AccessGrant> grant_;
   SetupStep setup_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
+  std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<TrayIcon>> tray_icons_;
   std::vector<std::function<void()>> cleanups_;
   std::optional<int> exit_code_;
   bool running_ = false;

@@ -1,17 +1,32 @@
 #include "runtime/web_window.hpp"
 
 #include <algorithm>
+#include <map>
+
+#include "runtime/bridge_host.hpp"
 
 namespace talvero::runtime {
 
 namespace {
 void forget_view(gpointer self, GObject*) { static_cast<WebView*>(self)->forget_native(); }
+
+std::map<std::uint64_t, WebView*>& live_webviews() {
+  static std::map<std::uint64_t, WebView*> views;
+  return views;
+}
+std::uint64_t next_webview_id = 1;
 }  // namespace
+
+WebView* WebView::find(std::uint64_t id) {
+  auto it = live_webviews().find(id);
+  return it == live_webviews().end() ? nullptr : it->second;
+}
 
 // ---- WebView ----------------------------------------------------------------------
 
 WebView::WebView(std::string label, Window& window, WebKitWebView* view)
-    : label_(std::move(label)), window_(window), view_(view) {
+    : label_(std::move(label)), window_(window), view_(view), id_(next_webview_id++) {
+  live_webviews().emplace(id_, this);
   load_handler_ = connect<void(WebKitWebView*, WebKitLoadEvent)>(
       view_, "load-changed", [this](WebKitLoadEvent event) { on_load_changed(event); });
   // The GTK window owns the view; forget it when it goes.
@@ -19,6 +34,7 @@ WebView::WebView(std::string label, Window& window, WebKitWebView* view)
 }
 
 WebView::~WebView() {
+  live_webviews().erase(id_);
   if (view_) {
     g_signal_handler_disconnect(view_, load_handler_);
     g_object_weak_unref(G_OBJECT(view_), forget_view, this);
@@ -37,7 +53,9 @@ bool WebView::evaluate_script(std::string_view script) {
 }
 
 void WebView::on_load_changed(WebKitLoadEvent event) {
-  if (event != WEBKIT_LOAD_COMMITTED || committed_) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  for (const auto& hook : commit_hooks_) hook();
+  if (committed_) return;
   committed_ = true;
   for (const auto& script : std::exchange(pending_scripts_, {})) evaluate_script(script);
 }
@@ -146,10 +164,9 @@ void apply_geometry(GtkWindow* window, const settings::WindowSettings& ws) {
 }  // namespace
 
 std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& ws,
-                                          WebKitWebContext* context,
-                                          const std::vector<std::string>& page_scripts) {
+                                          WebKitWebContext* context, BridgeHost& bridge) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& source : page_scripts) {
+  for (const auto& source : bridge.page_scripts(ws.label, ws.label)) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -167,7 +184,7 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
   gtk_widget_show(GTK_WIDGET(view));
 
   auto window = std::make_unique<Window>(ws.label, gtk_window);
-  window->add_webview(ws.label, view);
+  bridge.attach(window->add_webview(ws.label, view), content.get());
   webkit_web_view_load_uri(view, ws.url.c_str());
   return window;
 }

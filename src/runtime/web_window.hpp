@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@ class WebView {
   const std::string& label() const { return label_; }
   Window& window() const { return window_; }
   WebKitWebView* native() const { return view_; }
+  // A process-unique id that is never reused, for finding the view again later.
+  std::uint64_t id() const { return id_; }
+  // The live web view with that id, or null. GUI thread only.
+  static WebView* find(std::uint64_t id);
+
+  // Runs `hook` each time the view commits a new document.
+  void on_document_committed(std::function<void()> hook) { commit_hooks_.push_back(std::move(hook)); }
 
   // Evaluates `script` in the top-level document. Before the first page load has
   // been committed the script waits for that commit; afterwards it runs at once.
@@ -40,7 +49,9 @@ class WebView {
   std::string label_;
   Window& window_;
   WebKitWebView* view_;  // owned by the GTK window that contains it
+  std::uint64_t id_;
   gulong load_handler_ = 0;
+  std::vector<std::function<void()>> commit_hooks_;
   bool committed_ = false;
   std::vector<std::string> pending_scripts_;
 };
@@ -73,10 +84,11 @@ class Window {
   std::vector<std::unique_ptr<WebView>> webviews_;
 };
 
+class BridgeHost;
+
 // Creates the window and its web view from the settings, in the given web context,
-// with the scripts to place at document start into every page. Not shown yet.
+// with the page bridge's scripts and message handler. Not shown yet.
 std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& settings,
-                                          WebKitWebContext* context,
-                                          const std::vector<std::string>& page_scripts);
+                                          WebKitWebContext* context, BridgeHost& bridge);
 
 }  // namespace talvero::runtime

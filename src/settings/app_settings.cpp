@@ -1,5 +1,6 @@
 #include "settings/app_settings.hpp"
 
+#include "bridge/page_scripts.hpp"
 #include "platform_origin.hpp"
 
 namespace talvero::settings {
@@ -69,6 +70,8 @@ std::variant<AppSettings, std::string> build_app_settings() {
   s.ownPagesBase = std::string(platform_origin) + "/";
   s.devPagesBase = s.ownPagesBase;
   s.globalPageApi = true;
+  // The page API scripts, placed into every page because globalPageApi is on.
+  s.globalApiScripts = {page::api_core};
   s.security.ipcPattern = "brownfield";
   s.packaging.iconFiles = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
                            "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",

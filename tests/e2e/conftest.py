@@ -187,3 +187,14 @@ def app(launch, platform):
     program = launch()
     platform.wait_for_page(1)
     return program
+
+
+@pytest.fixture
+def tray_host(session_bus):
+    """A stand-in for the panel's tray host on the private bus. It owns the watcher name
+    from the start, so a program launched afterwards registers its tray icon with it."""
+    from tray_host import TrayHost
+
+    host = TrayHost(session_bus)
+    yield host
+    host.close()

@@ -1,0 +1,11 @@
+#pragma once
+// The program's own page command.
+#include "bridge/command.hpp"
+
+namespace talvero {
+
+// Handles `open_downloads_folder`: starts xdg-open on the Downloads folder without
+// waiting and resolves with null. Any other name is not handled (false).
+bool handle_command(bridge::CommandCall& call, bridge::ReplySink& sink);
+
+}  // namespace talvero

@@ -1,0 +1,59 @@
+#pragma once
+// The host side of the page bridge inside WebKit: the `ipc` and `bridge` schemes, the
+// "ipc" script-message handler and the page scripts of every web view. It converts
+// WebKit objects to the plain values of bridge/ and back; the decisions are made there.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/channel_store.hpp"
+#include "bridge/command.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/worker_pool.hpp"
+#include "settings/access_grant.hpp"
+#include "settings/app_settings.hpp"
+
+namespace talvero::runtime {
+
+class WebView;
+
+class BridgeHost {
+ public:
+  // `families` in registration order; `family_scripts` in page-registration order.
+  BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
+             bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
+             std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler);
+  ~BridgeHost();
+  BridgeHost(const BridgeHost&) = delete;
+  BridgeHost& operator=(const BridgeHost&) = delete;
+
+  // The scripts placed at document start into every page of a web view.
+  std::vector<std::string> page_scripts(std::string_view window_label, std::string_view webview_label) const;
+
+  // Registers the `ipc` and `bridge` schemes with a web context (once per context).
+  void register_schemes(WebKitWebContext* context);
+
+  // Registers the "ipc" message handler for a web view, and forgets the channel data
+  // stored for it whenever it commits a new document.
+  void attach(WebView& webview, WebKitUserContentManager* content);
+
+  bridge::WorkerPool& workers() { return workers_; }
+  const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
+
+ private:
+  void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_script_message(WebView& webview, WebKitJavascriptResult* message);
+
+  bridge::InvokeKey key_;
+  bridge::BridgeScripts scripts_;
+  bridge::ChannelDataStore channel_store_;
+  bridge::Dispatcher dispatcher_;
+  bridge::WorkerPool workers_;
+};
+
+}  // namespace talvero::runtime

@@ -1,0 +1,81 @@
+#include "runtime/indicator.hpp"
+
+#include <dlfcn.h>
+
+#include <optional>
+
+#include "runtime/fatal.hpp"
+
+namespace talvero::runtime {
+
+namespace {
+
+constexpr const char* load_failure = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
+
+std::string last_dl_error(const std::string& fallback) {
+  const char* text = dlerror();
+  return text ? text : fallback;
+}
+
+template <class Fn>
+bool resolve(void* handle, const char* symbol, Fn& target, std::string& error) {
+  dlerror();
+  void* address = dlsym(handle, symbol);
+  if (!address) {
+    error = last_dl_error(std::string(symbol) + ": symbol not found");
+    return false;
+  }
+  target = reinterpret_cast<Fn>(address);
+  return true;
+}
+
+// Opens one candidate; on failure `error` says why and nothing stays loaded.
+std::optional<IndicatorLibrary> try_load(const std::string& name, std::string& error) {
+  dlerror();
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!handle) {
+    error = last_dl_error(name + ": cannot be loaded");
+    return std::nullopt;
+  }
+  IndicatorLibrary library;
+  library.file_name = name;
+  bool complete = resolve(handle, "app_indicator_new_with_path", library.new_with_path, error) &&
+                  resolve(handle, "app_indicator_set_status", library.set_status, error) &&
+                  resolve(handle, "app_indicator_set_menu", library.set_menu, error) &&
+                  resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path, error) &&
+                  resolve(handle, "app_indicator_set_icon_full", library.set_icon_full, error) &&
+                  resolve(handle, "app_indicator_set_label", library.set_label, error) &&
+                  resolve(handle, "app_indicator_set_title", library.set_title, error);
+  if (!complete) {
+    dlclose(handle);
+    return std::nullopt;
+  }
+  return library;
+}
+
+}  // namespace
+
+bridge::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names) {
+  std::string message = load_failure;
+  for (const auto& name : names) {
+    std::string error;
+    if (auto library = try_load(name, error)) return std::move(*library);
+    message += '\n';
+    message += error;
+  }
+  return bridge::Error{std::move(message)};
+}
+
+IndicatorLibrary load_indicator_library_or_stop(const std::vector<std::string>& names) {
+  auto loaded = load_indicator_library(names);
+  if (!loaded) fatal_stop(loaded.error());
+  return std::move(loaded).value();
+}
+
+const IndicatorLibrary& indicator_library() {
+  static const IndicatorLibrary library = load_indicator_library_or_stop(
+      std::vector<std::string>(indicator_library_names.begin(), indicator_library_names.end()));
+  return library;
+}
+
+}  // namespace talvero::runtime
