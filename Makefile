@@ -29,5 +29,8 @@ test: test-build
 unit: test-build
 	ctest --test-dir build/test --output-on-failure -L unit
 
+bench: test-build
+	/usr/bin/python3 bench/bridge_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+
 clean:
 	rm -rf build

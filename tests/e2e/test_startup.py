@@ -3,6 +3,7 @@ import os
 import signal
 import stat
 import subprocess
+import time
 
 from conftest import MAIN_TITLE
 
@@ -24,9 +25,10 @@ def test_login_page_requested_with_desktop_user_agent(app, platform):
     assert login.path == "/login?desktop=1"
     assert login.headers["User-Agent"] == "Talvero-Desktop/1.0"
     assert platform.run_js("return navigator.userAgent") == "Talvero-Desktop/1.0"
-    # Sub-resources carry it too.
-    (driver,) = [r for r in platform.requests if r.path.startswith("/__")] or [None]
     assert platform.run_js("return location.href") == platform.origin + "/login?desktop=1"
+    # Requests made by the page carry it too.
+    platform.run_js("await fetch('/ping'); return null")
+    assert platform.requests_to("/ping")[0].headers["User-Agent"] == "Talvero-Desktop/1.0"
 
 
 def test_data_folder_and_cookies_survive_restart(launch, platform, env, x11):
@@ -81,3 +83,12 @@ def test_no_display_is_a_fatal_stop(binary, env):
     assert result.stderr.startswith("Failed to initialize gtk backend!")
     assert "Cannot open display" in result.stderr
     assert not os.path.exists(env.data_folder)
+
+
+def test_requests_for_new_windows_open_nothing(app, platform, x11):
+    assert platform.run_js("return window.open('/popup', '_blank') === null")
+    time.sleep(1)
+    assert platform.requests_to("/popup") == []
+    visible = x11.xdotool("search", "--all", "--onlyvisible", "--pid", str(app.proc.pid), "--name", ".",
+                          check=False).split()
+    assert visible == [str(app.window)]
