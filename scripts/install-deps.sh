@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev
   # tray icon, loaded at run time
   libayatana-appindicator3-1
+  # the opener that open_downloads_folder starts
+  xdg-utils
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image

@@ -31,7 +31,11 @@ def tray(tray_host, launch, platform):
     platform.page("/login", FORM)
     program = launch()
     platform.wait_for_page(1)
-    return Tray(program, tray_host.wait_item())
+    try:
+        item = tray_host.wait_item()
+    except TimeoutError as e:
+        raise TimeoutError(f"{e}; the program's standard error:\n{program.stderr()}") from None
+    return Tray(program, item)
 
 
 def wait_js(platform, code, expected, timeout=5):
