@@ -56,7 +56,7 @@ std::optional<UrlParts> parse_url(std::string_view url) noexcept {
     }
     const char* path = g_uri_get_path(uri.get());
     parts.path = path ? path : "";
-    if (parts.path.empty() && needs_host(parts.scheme)) parts.path = "/";
+    if (parts.path.empty() && needs_host(parts.scheme)) parts.path.push_back('/');
     const char* query = g_uri_get_query(uri.get());
     const char* fragment = g_uri_get_fragment(uri.get());
     parts.query = query ? query : "";
