@@ -42,8 +42,9 @@ class BridgeHost {
   // stored for it whenever it commits a new document.
   void attach(WebView& webview, WebKitUserContentManager* content);
 
+  // Commands that block (D-Bus, starting programs) run here and answer through their
+  // reply sink, which hands the reply back to the GUI thread.
   bridge::WorkerPool& workers() { return workers_; }
-  const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
 
  private:
   void on_scheme_request(WebKitURISchemeRequest* request);

@@ -65,7 +65,6 @@ class Window {
 
   const std::string& label() const { return label_; }
   GtkWindow* native() const { return window_; }
-  bool alive() const { return window_ != nullptr; }
 
   WebView& add_webview(std::string label, WebKitWebView* view);
   std::vector<std::string> webview_labels() const;
