@@ -39,9 +39,8 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
     return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
   }
-  if (!settings || !grant || settings->windows.empty()) {
-    return BuildError{BuildError::Kind::other, "the settings declare no window"};
-  }
+  if (!settings || !grant) return BuildError{BuildError::Kind::other, "no settings or no access grant"};
+  if (settings->windows.empty()) return BuildError{BuildError::Kind::other, "the settings declare no window"};
   return std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
                                                       std::move(services_), std::move(command_handler_),
                                                       std::move(setup_)));

@@ -52,13 +52,6 @@ void finish(WebKitURISchemeRequest* request, const bridge::SchemeResponse& respo
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
-// The WebView wrapper of a native view, set when the view is attached.
-constexpr const char* webview_key = "talvero-webview";
-
-WebView* wrapper_of(WebKitWebView* view) {
-  return view ? static_cast<WebView*>(g_object_get_data(G_OBJECT(view), webview_key)) : nullptr;
-}
-
 }  // namespace
 
 BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
@@ -103,21 +96,21 @@ void BridgeHost::register_schemes(WebKitWebContext* context) {
 }
 
 void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
-  g_object_set_data(G_OBJECT(webview.native()), webview_key, &webview);
   webkit_user_content_manager_register_script_message_handler(content, "ipc");
   connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
-      content, "script-message-received::ipc",
-      [this, &webview](WebKitJavascriptResult* message) { on_script_message(webview, message); });
+      content, "script-message-received::ipc", [this, id = webview.id()](WebKitJavascriptResult* message) {
+        if (WebView* target = WebView::find(id)) on_script_message(*target, message);
+      });
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
 void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
-  WebView* webview = wrapper_of(webkit_uri_scheme_request_get_web_view(request));
+  WebView* webview = WebView::find(webkit_uri_scheme_request_get_web_view(request));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   bridge::SchemeRequest plain{
-      .method = webkit_uri_scheme_request_get_http_method(request)
-                    ? webkit_uri_scheme_request_get_http_method(request)
-                    : "GET",
-      .path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "",
+      .method = method ? method : "GET",
+      .path = path ? path : "",
       .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
       .body = {},
   };

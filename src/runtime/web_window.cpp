@@ -22,6 +22,13 @@ WebView* WebView::find(std::uint64_t id) {
   return it == live_webviews().end() ? nullptr : it->second;
 }
 
+WebView* WebView::find(WebKitWebView* native) {
+  if (!native) return nullptr;
+  for (const auto& [id, view] : live_webviews())
+    if (view->native() == native) return view;
+  return nullptr;
+}
+
 // ---- WebView ----------------------------------------------------------------------
 
 WebView::WebView(std::string label, Window& window, WebKitWebView* view)

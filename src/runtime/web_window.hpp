@@ -29,8 +29,10 @@ class WebView {
   WebKitWebView* native() const { return view_; }
   // A process-unique id that is never reused, for finding the view again later.
   std::uint64_t id() const { return id_; }
-  // The live web view with that id, or null. GUI thread only.
+  // The live web view with that id, or wrapping that native view; null when there is
+  // none. GUI thread only.
   static WebView* find(std::uint64_t id);
+  static WebView* find(WebKitWebView* native);
 
   // Runs `hook` each time the view commits a new document.
   void on_document_committed(std::function<void()> hook) { commit_hooks_.push_back(std::move(hook)); }

@@ -120,6 +120,13 @@ class Environment:
                     calls.append(f.read().splitlines())
         return calls
 
+    def wait_opener_calls(self, name, expected, timeout=10):
+        """Waits until the recorded calls of one opener stand-in are `expected`."""
+        deadline = time.monotonic() + timeout
+        while (calls := self.opener_calls(name)) != expected:
+            assert time.monotonic() < deadline, f"{name} calls: {calls!r} instead of {expected!r}"
+            time.sleep(0.05)
+
 
 @pytest.fixture
 def env(tmp_path, display, session_bus):

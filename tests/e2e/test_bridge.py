@@ -1,6 +1,5 @@
 """Page calls through the bridge, by the scheme and by the message handler."""
 import re
-import time
 
 import pytest
 
@@ -68,11 +67,7 @@ def test_grant_and_routing_errors_from_the_platform(app, platform, env):
 
 def test_open_downloads_folder_starts_xdg_open(app, platform, env):
     assert settle(platform, "open_downloads_folder", "{ignored: [1, 2]}") == {"ok": None}
-    deadline = time.monotonic() + 10
-    while not env.opener_calls("xdg-open"):
-        assert time.monotonic() < deadline
-        time.sleep(0.05)
-    assert env.opener_calls("xdg-open") == [[env.home + "/Downloads"]]
+    env.wait_opener_calls("xdg-open", [[env.home + "/Downloads"]])
 
 
 def test_blocked_scheme_falls_back_to_the_message_handler(launch, platform):
@@ -95,10 +90,7 @@ def test_another_origin_is_refused_but_may_open_downloads(app, platform, other_o
     for cmd in ("plugin:app|name", "plugin:app|version", "plugin:window|close", "plugin:notification|notify"):
         assert settle(other_origin, cmd) == {"error": f"Command {cmd} not allowed by ACL"}
     assert settle(other_origin, "open_downloads_folder") == {"ok": None}
-    deadline = time.monotonic() + 10
-    while env.opener_calls("xdg-open") != [[env.home + "/Downloads"]]:
-        assert time.monotonic() < deadline
-        time.sleep(0.05)
+    env.wait_opener_calls("xdg-open", [[env.home + "/Downloads"]])
 
 
 def test_wrong_invoke_key_never_settles(app, platform):
