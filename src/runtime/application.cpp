@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "bridge/app_family.hpp"
+#include "families/registry.hpp"
 #include "runtime/fatal.hpp"
 #include "settings/data_folder.hpp"
 
@@ -63,13 +63,19 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   }
   family_scripts.push_back({"path", page::family_path});
   family_scripts.push_back({"window", page::family_window});
-  families.push_back(bridge::make_app_identity_family(bridge::AppIdentity{
-      .name = settings_->packageIdentity.name,
-      .version = settings_->packageIdentity.version.core_text(),
-      .identifier = settings_->identifier,
-      .bridge_version = std::string(bridge::bridge_version),
-      .bundle_type = std::nullopt,  // this build records no package kind
-  }));
+  for (const families::Family& family : families::builtin_families(families::FamilyHosts{
+           .identity =
+               families::AppIdentity{
+                   .name = settings_->packageIdentity.name,
+                   .version = settings_->packageIdentity.version.core_text(),
+                   .identifier = settings_->identifier,
+                   .bridge_version = std::string(families::bridge_version),
+                   .bundle_type = std::nullopt,  // this build records no package kind
+               },
+           .state = page_state_,
+       })) {
+    families.push_back(family.record());
+  }
   bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts, std::move(families),
                                          std::move(command_handler));
 
@@ -98,6 +104,7 @@ void Application::on_activate() {
                                                            settings_->identifier);
     WebKitWebContext* context = context_for(folder);
     auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_);
+    for (const auto& label : window->webview_labels()) track_page_state(*window->webview(label));
     if (ws.visible) {
       gtk_widget_show(GTK_WIDGET(window->native()));
       if (ws.focus) gtk_window_present(window->native());
@@ -108,6 +115,13 @@ void Application::on_activate() {
   if (setup_) {
     if (auto error = setup_(*this)) fatal_stop("Failed to setup app: " + *error);
   }
+}
+
+void Application::track_page_state(WebView& webview) {
+  // What a page held dies with its document, and with the web view.
+  auto forget = [this, owner = webview.id()] { page_state_.forget_page(owner); };
+  webview.on_document_committed(forget);
+  webview.on_gone(forget);
 }
 
 WebKitWebContext* Application::context_for(const std::optional<std::string>& data_folder) {

@@ -14,6 +14,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/invoke_key.hpp"
+#include "families/registry.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
 #include "runtime/tray.hpp"
@@ -104,6 +105,7 @@ class Application {
               std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup);
 
   void on_activate();
+  void track_page_state(WebView& webview);
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder);
   void exit_cleanup();
 
@@ -112,6 +114,7 @@ class Application {
   SetupStep setup_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
+  families::PageState page_state_;  // outlives the families in bridge_
   std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;

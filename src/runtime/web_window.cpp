@@ -46,6 +46,12 @@ WebView::~WebView() {
     g_signal_handler_disconnect(view_, load_handler_);
     g_object_weak_unref(G_OBJECT(view_), forget_view, this);
   }
+  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
+}
+
+void WebView::forget_native() {
+  view_ = nullptr;
+  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
 }
 
 bool WebView::evaluate_script(std::string_view script) {

@@ -36,6 +36,9 @@ class WebView {
 
   // Runs `hook` each time the view commits a new document.
   void on_document_committed(std::function<void()> hook) { commit_hooks_.push_back(std::move(hook)); }
+  // Runs `hook` once when the view goes (its native view is finalized or this object
+  // is destroyed, whichever comes first).
+  void on_gone(std::function<void()> hook) { gone_hooks_.push_back(std::move(hook)); }
 
   // Evaluates `script` in the top-level document. Before the first page load has
   // been committed the script waits for that commit; afterwards it runs at once.
@@ -43,7 +46,7 @@ class WebView {
   bool evaluate_script(std::string_view script);
 
   // Called when GTK finalizes the native view.
-  void forget_native() { view_ = nullptr; }
+  void forget_native();
 
  private:
   void on_load_changed(WebKitLoadEvent event);
@@ -54,6 +57,7 @@ class WebView {
   std::uint64_t id_;
   gulong load_handler_ = 0;
   std::vector<std::function<void()>> commit_hooks_;
+  std::vector<std::function<void()>> gone_hooks_;
   bool committed_ = false;
   std::vector<std::string> pending_scripts_;
 };

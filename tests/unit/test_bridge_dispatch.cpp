@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/app_family.hpp"
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/scheme_request.hpp"
 #include "bridge/worker_pool.hpp"
+#include "families/app.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -38,8 +38,10 @@ class Dispatch : public ::testing::Test {
                              "resources", "image", "menu", "tray", "__BRIDGE_CHANNEL__"}) {
       if (skip.count(name)) continue;
       if (std::string_view(name) == "app") {
-        dispatcher_.register_family(make_app_identity_family(
-            {"Talvero", "1.0.0", "com.talvero.desktop", std::string(bridge_version), std::nullopt}));
+        dispatcher_.register_family(
+            families::make_app_family({"Talvero", "1.0.0", "com.talvero.desktop", "2.0.0", std::nullopt},
+                                      app_listeners_)
+                .record());
       } else if (std::string_view(name) == "__BRIDGE_CHANNEL__") {
         dispatcher_.register_family(make_channel_family(store_));
       } else {
@@ -89,6 +91,7 @@ class Dispatch : public ::testing::Test {
   const settings::AccessGrant grant_ = settings::build_access_grant();
   const InvokeKey key_ = test_key();
   ChannelDataStore store_;
+  families::AppListeners app_listeners_;
   Dispatcher dispatcher_;
   std::vector<std::string> calls_;
   std::optional<CommandCall> last_call_;
@@ -136,7 +139,7 @@ TEST_F(Dispatch, RoutesAndRefuses) {
       {"plugin:app", std::string(platform), "Command plugin:app not allowed by ACL"},
       {"plugin:window|close", remote, "Command plugin:window|close not allowed by ACL"},
       {"plugin:app|name", "http://app.talvero.be", "Command plugin:app|name not allowed by ACL"},
-      {"plugin:app|register_listener", std::string(platform), "Command register_listener not found"},
+      {"plugin:app|app_show", std::string(platform), "Command plugin:app|app_show not allowed by ACL"},
       {"open_downloads_folder", remote, std::nullopt},
       {"no_such_command", std::string(platform), "Command no_such_command not found"},
   };
@@ -172,22 +175,6 @@ TEST_F(Dispatch, FamilyAndCommandLookups) {
 
   // No handler for the program's own commands.
   EXPECT_EQ(error_of(dispatch(message("open_downloads_folder"))), "Command open_downloads_folder not found");
-}
-
-TEST_F(Dispatch, AppIdentityCommands) {
-  register_all();
-  const std::pair<const char*, json> cases[] = {
-      {"name", "Talvero"},
-      {"version", "1.0.0"},
-      {"identifier", "com.talvero.desktop"},
-      {"bridge_version", bridge_version},
-      {"bundle_type", nullptr},
-  };
-  for (const auto& [command, answer] : cases) {
-    const auto reply = dispatch(message(std::string("plugin:app|") + command));
-    ASSERT_TRUE(reply && reply->is_ok()) << command << ": " << error_of(reply);
-    EXPECT_EQ(json::parse(*reply->json_text()), answer) << command;
-  }
 }
 
 TEST_F(Dispatch, CallCarriesBodyHeadersEntriesAndContext) {

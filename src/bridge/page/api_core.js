@@ -158,11 +158,10 @@ var __BRIDGE_IIFE__ = (function () {
 
   // ---- app ---------------------------------------------------------------------
 
-  // `image` is the image namespace once it exists; until then the default window
-  // icon comes back as a plain resource.
-  function buildApp(core, image) {
+  // The program's identity. Application-level listeners exist in the family's
+  // bookkeeping, but no application-level event is sent on Linux.
+  function buildApp(core) {
     const invoke = core.invoke;
-    const ImageClass = image ? image.Image : core.Resource;
 
     return {
       getName: () => invoke('plugin:app|name'),
@@ -170,16 +169,6 @@ var __BRIDGE_IIFE__ = (function () {
       getIdentifier: () => invoke('plugin:app|identifier'),
       getBridgeVersion: () => invoke('plugin:app|bridge_version'),
       getBundleType: () => invoke('plugin:app|bundle_type'),
-      defaultWindowIcon: async () => {
-        const rid = await invoke('plugin:app|default_window_icon');
-        return rid == null ? null : new ImageClass(rid);
-      },
-      show: () => invoke('plugin:app|app_show'),
-      hide: () => invoke('plugin:app|app_hide'),
-      fetchDataStoreIdentifiers: () => invoke('plugin:app|fetch_data_store_identifiers'),
-      removeDataStore: (uuid) => invoke('plugin:app|remove_data_store', { uuid }),
-      setTheme: (theme) => invoke('plugin:app|set_app_theme', { theme }),
-      setDockVisibility: (visible) => invoke('plugin:app|set_dock_visibility', { visible }),
     };
   }
 
@@ -191,7 +180,7 @@ var __BRIDGE_IIFE__ = (function () {
       Object.defineProperty(api, name, { value: Object.freeze(members), enumerable: true });
 
     const core = buildCore();
-    add('app', buildApp(core, undefined));
+    add('app', buildApp(core));
     add('core', core);
     return api;
   }

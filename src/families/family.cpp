@@ -1,0 +1,148 @@
+#include "families/family.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include "bridge/dispatcher.hpp"
+
+namespace talvero::families {
+
+ArgReader::ArgReader(std::string_view command, const bridge::InvokeBody& body) : command_(command) {
+  if (const auto* value = std::get_if<json>(&body); value && value->is_object()) object_ = value;
+}
+
+const json* ArgReader::find(std::string_view name) const {
+  if (!object_) return nullptr;
+  const auto it = object_->find(name);
+  return it == object_->end() ? nullptr : &*it;
+}
+
+void ArgReader::fail(std::string text) {
+  if (!error_) error_ = std::move(text);
+}
+
+void ArgReader::invalid(std::string_view name, std::string_view reason) {
+  fail(bridge::invalid_args_text(name, command_, reason));
+}
+
+FamilyCommand command(std::string name, std::function<void(const CommandCall&, ReplySink&)> handle) {
+  return FamilyCommand{std::move(name),
+                       [handle = std::move(handle)](CommandCall& call, ReplySink& sink) { handle(call, sink); }};
+}
+
+void answer(ReplySink& sink, const bridge::Result<json>& result) {
+  if (result) {
+    sink.resolve(result.value());
+  } else {
+    sink.reject(result.error());
+  }
+}
+
+Family::Family(std::string name, std::vector<FamilyCommand> commands)
+    : name_(std::move(name)),
+      commands_(std::make_shared<const std::vector<FamilyCommand>>(std::move(commands))) {}
+
+bool Family::offers(std::string_view command) const {
+  for (const auto& row : *commands_)
+    if (row.name == command) return true;
+  return false;
+}
+
+std::vector<std::string> Family::command_names() const {
+  std::vector<std::string> names;
+  for (const auto& row : *commands_) names.push_back(row.name);
+  return names;
+}
+
+bridge::CommandFamily Family::record() const {
+  auto table = commands_;
+  return bridge::CommandFamily{
+      name_,
+      [table](std::string_view command) {
+        for (const auto& row : *table)
+          if (row.name == command) return true;
+        return false;
+      },
+      [table](CommandCall call, ReplySink& sink) {
+        for (const auto& row : *table) {
+          if (row.name == call.command) return row.run(call, sink);
+        }
+        sink.reject(bridge::command_not_found_text(call.command));
+      }};
+}
+
+namespace detail {
+
+std::string json_kind(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::binary:
+      return "bytes";
+    case json::value_t::number_float:
+      return "a number with a fraction";
+    default:
+      return "a number";
+  }
+}
+
+namespace {
+// A JSON float that holds a whole number (2.0) counts as an integer.
+std::optional<double> whole_float(const json& value) {
+  if (!value.is_number_float()) return std::nullopt;
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
+  return d;
+}
+}  // namespace
+
+bridge::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max) {
+  const std::string range = "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(max)) return bridge::Error{range + ", got " + std::to_string(n)};
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n < min || n > max) return bridge::Error{range + ", got " + std::to_string(n)};
+    return n;
+  }
+  if (auto d = whole_float(value)) {
+    if (*d < static_cast<double>(min) || *d >= static_cast<double>(max) + 1.0)
+      return bridge::Error{range + ", got " + value.dump()};
+    return static_cast<std::int64_t>(*d);
+  }
+  return bridge::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
+}
+
+bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max) {
+  const std::string range = "expected an integer from 0 to " + std::to_string(max);
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > max) return bridge::Error{range + ", got " + std::to_string(n)};
+    return n;
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) return bridge::Error{range + ", got " + value.dump()};
+    return static_cast<std::uint64_t>(n);
+  }
+  if (auto d = whole_float(value)) {
+    if (*d < 0 || *d >= static_cast<double>(max) + 1.0) return bridge::Error{range + ", got " + value.dump()};
+    return static_cast<std::uint64_t>(*d);
+  }
+  return bridge::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
+}
+
+}  // namespace detail
+
+}  // namespace talvero::families

@@ -1,0 +1,197 @@
+#pragma once
+// One way to write a command family: a table of commands, each with a decoder that
+// turns the call's JSON arguments into a plain struct and a handler that answers.
+// What the family offers is exactly its table.
+//
+//   struct SetTitleArgs { std::optional<std::string> label; std::string value; };
+//   SetTitleArgs decode_set_title(ArgReader& r) {
+//     return {r.optional<std::string>("label"), r.required<std::string>("value")};
+//   }
+//   Family window("window", {
+//       command("set_title", decode_set_title,
+//               [](SetTitleArgs a, const CommandCall& call, ReplySink& sink) { ... }),
+//       command("title", [](const CommandCall& call, ReplySink& sink) { ... }),
+//   });
+//
+// Decoding stops at the first bad argument and the call is rejected with its text:
+// "command {} missing required key {}" or "invalid args `{}` for command `{}`: {}".
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bridge/command.hpp"
+#include "bridge/result.hpp"
+
+namespace talvero::families {
+
+using bridge::CommandCall;
+using bridge::ReplySink;
+using nlohmann::json;
+
+// Converts one JSON argument to T, or gives the reason it cannot.
+// Supported: bool, std::string, the integer types, double, json (any value),
+// std::vector of a supported type, and any type with an nlohmann `from_json`.
+template <class T>
+bridge::Result<T> convert_argument(const json& value);
+
+// Reads the named arguments of one call. The first failure is kept; later reads then
+// give empty values, so a decoder can read every field and check `failed()` once
+// (the table's `command` does that).
+class ArgReader {
+ public:
+  // `command` is the name used in error texts; `body` the call's arguments (a JSON
+  // object; anything else has no keys).
+  ArgReader(std::string_view command, const bridge::InvokeBody& body);
+
+  // The argument, converted; missing or null is an error.
+  template <class T>
+  T required(std::string_view name) {
+    const json* value = find(name);
+    if (!value || value->is_null()) {
+      fail(bridge::missing_key_text(command_, name));
+      return T{};
+    }
+    return take<T>(name, *value);
+  }
+
+  // The argument, converted; missing or null gives nothing.
+  template <class T>
+  std::optional<T> optional(std::string_view name) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return std::nullopt;
+    T converted = take<T>(name, *value);
+    if (failed()) return std::nullopt;
+    return converted;
+  }
+
+  // Lets a decoder refuse a value it has read: "invalid args `{name}` for command ...".
+  void invalid(std::string_view name, std::string_view reason);
+
+  [[nodiscard]] bool failed() const { return error_.has_value(); }
+  [[nodiscard]] const std::string& error() const { return *error_; }
+  [[nodiscard]] const std::string& command() const { return command_; }
+
+ private:
+  const json* find(std::string_view name) const;
+  void fail(std::string text);
+
+  template <class T>
+  T take(std::string_view name, const json& value) {
+    if (failed()) return T{};
+    bridge::Result<T> converted = convert_argument<T>(value);
+    if (!converted) {
+      invalid(name, converted.error());
+      return T{};
+    }
+    return std::move(converted).value();
+  }
+
+  std::string command_;
+  const json* object_ = nullptr;
+  std::optional<std::string> error_;
+};
+
+// One row of a family's table.
+struct FamilyCommand {
+  std::string name;
+  std::function<void(CommandCall& call, ReplySink& sink)> run;
+};
+
+// A command whose arguments `decode(ArgReader&)` reads into a struct; `handle(args,
+// call, sink)` runs only when decoding succeeded. The handler may answer later (move
+// the sink into work for another thread).
+template <class Decode, class Handle>
+FamilyCommand command(std::string name, Decode decode, Handle handle) {
+  using Args = std::invoke_result_t<Decode&, ArgReader&>;
+  return FamilyCommand{std::move(name), [decode = std::move(decode), handle = std::move(handle)](
+                                            CommandCall& call, ReplySink& sink) {
+                         ArgReader reader(call.command, call.body);
+                         Args args = decode(reader);
+                         if (reader.failed()) return sink.reject(reader.error());
+                         handle(std::move(args), static_cast<const CommandCall&>(call), sink);
+                       }};
+}
+
+// A command that reads no arguments.
+FamilyCommand command(std::string name, std::function<void(const CommandCall&, ReplySink&)> handle);
+
+// Answers with the value or rejects with the error text.
+void answer(ReplySink& sink, const bridge::Result<json>& result);
+
+// A named table of commands.
+class Family {
+ public:
+  Family(std::string name, std::vector<FamilyCommand> commands);
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] bool offers(std::string_view command) const;
+  [[nodiscard]] std::vector<std::string> command_names() const;
+
+  // The record the dispatcher routes to; it shares this table.
+  [[nodiscard]] bridge::CommandFamily record() const;
+
+ private:
+  std::string name_;
+  std::shared_ptr<const std::vector<FamilyCommand>> commands_;
+};
+
+// ---- conversions ---------------------------------------------------------------
+
+namespace detail {
+std::string json_kind(const json& value);  // "a string", "a number", ... for reasons
+bridge::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max);
+bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max);
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+bridge::Result<T> convert_argument(const json& value) {
+  if constexpr (std::is_same_v<T, json>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return bridge::Error{"expected a boolean, got " + detail::json_kind(value)};
+    return value.get<bool>();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) return bridge::Error{"expected a string, got " + detail::json_kind(value)};
+    return value.get<std::string>();
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!value.is_number()) return bridge::Error{"expected a number, got " + detail::json_kind(value)};
+    return value.get<T>();
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    auto n = detail::to_unsigned(value, std::numeric_limits<T>::max());
+    if (!n) return bridge::Error{n.error()};
+    return static_cast<T>(n.value());
+  } else if constexpr (std::is_integral_v<T>) {
+    auto n = detail::to_integer(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    if (!n) return bridge::Error{n.error()};
+    return static_cast<T>(n.value());
+  } else if constexpr (detail::is_vector<T>::value) {
+    if (!value.is_array()) return bridge::Error{"expected an array, got " + detail::json_kind(value)};
+    T items;
+    items.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      auto item = convert_argument<typename T::value_type>(value[i]);
+      if (!item) return bridge::Error{"item " + std::to_string(i) + ": " + item.error()};
+      items.push_back(std::move(item).value());
+    }
+    return items;
+  } else {
+    try {
+      return value.get<T>();
+    } catch (const std::exception& e) {
+      return bridge::Error{e.what()};
+    }
+  }
+}
+
+}  // namespace talvero::families

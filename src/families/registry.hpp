@@ -1,0 +1,36 @@
+#pragma once
+// The built-in command families, in the one order in which they are registered
+// (after the desktop services, before the bridge's channel family): path, event,
+// window, webview, app, resources, image, menu, tray.
+
+#include <vector>
+
+#include "bridge/channel_store.hpp"
+#include "families/app.hpp"
+#include "families/family.hpp"
+#include "families/resources.hpp"
+
+namespace talvero::families {
+
+// What the built-in families keep for the page in each web view. The glue calls
+// `forget_page` when a web view commits a new document or goes away.
+struct PageState {
+  ResourceTable resources;
+  AppListeners app_listeners;
+
+  void forget_page(bridge::OwnerId owner) {
+    resources.drop_owner(owner);
+    app_listeners.drop_owner(owner);
+  }
+};
+
+// What the families act on. `state` must outlive the families.
+struct FamilyHosts {
+  AppIdentity identity;
+  PageState& state;
+};
+
+// The built-in families in registration order.
+[[nodiscard]] std::vector<Family> builtin_families(FamilyHosts hosts);
+
+}  // namespace talvero::families
