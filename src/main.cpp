@@ -12,6 +12,9 @@
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 #include "tray.hpp"
+#ifdef TALVERO_TEST_HOST
+#include "test_commands.hpp"  // the test host's extra commands; never in the product
+#endif
 
 namespace talvero {
 namespace {
@@ -65,7 +68,11 @@ BuiltSettings build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
+#ifdef TALVERO_TEST_HOST
+  builder.set_command_handler(test_host::with_test_commands(handle_command));
+#else
   builder.set_command_handler(handle_command);
+#endif
   builder.set_setup(setup_app);
 
   auto [settings, grant] = build_settings_on_large_stack();

@@ -7,13 +7,13 @@
 
 namespace talvero::bridge {
 
-InvokeReply fetch_channel_data(ChannelDataStore& store, OwnerId owner, const Headers& headers) noexcept {
+InvokeReply fetch_channel_data(ChannelDataStore& store, DocumentRef document, const Headers& headers) noexcept {
   try {
     const std::string* value = find_header(headers, channel_id_header);
     const std::optional<std::uint32_t> id =
         value ? parse_u32_decimal(*value) : std::optional<std::uint32_t>{};
     if (!id) return InvokeReply::error_text("missing channel id header");
-    std::optional<ReplyBody> body = store.take(owner, *id);
+    std::optional<ReplyBody> body = store.take(document, *id);
     if (!body) return InvokeReply::error_text("data not found");
     return InvokeReply{InvokeReply::Outcome::ok, std::move(*body)};
   } catch (...) {
@@ -25,7 +25,7 @@ CommandFamily make_channel_family(ChannelDataStore& store) {
   return CommandFamily{std::string(channel_family_name),
                        [](std::string_view command) { return command == "fetch"; },
                        [&store](CommandCall call, ReplySink& sink) {
-                         sink.send(fetch_channel_data(store, call.context.owner, call.headers));
+                         sink.send(fetch_channel_data(store, call.context.document(), call.headers));
                        }};
 }
 

@@ -14,7 +14,7 @@ inline constexpr std::string_view channel_family_name = "__BRIDGE_CHANNEL__";
 // Reads Bridge-Channel-Id from `headers` and takes that body from the store for `owner`:
 // JSON as a JSON reply, bytes as a raw reply; otherwise "missing channel id header" or
 // "data not found".
-[[nodiscard]] InvokeReply fetch_channel_data(ChannelDataStore& store, OwnerId owner,
+[[nodiscard]] InvokeReply fetch_channel_data(ChannelDataStore& store, DocumentRef document,
                                              const Headers& headers) noexcept;
 
 // The family; the store must outlive it.

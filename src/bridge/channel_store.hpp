@@ -1,9 +1,10 @@
 #pragma once
 // Bodies too large to travel inside a script wait here until the page fetches them
-// with "plugin:__BRIDGE_CHANNEL__|fetch". Each body belongs to the web view it was
-// stored for (its owner): only that owner can fetch it, once, and the glue drops an
-// owner's bodies when its web view commits a new document, so a later page in the
-// same view cannot read them and bodies that were never fetched do not pile up.
+// with "plugin:__BRIDGE_CHANNEL__|fetch". Each body belongs to the document it was
+// stored for (web view and document generation): only a call from that same document
+// can fetch it, once, and the glue drops a web view's bodies when it commits a new
+// document, so a later page in the same view cannot read them and bodies that were
+// never fetched do not pile up.
 
 #include <atomic>
 #include <cstddef>
@@ -19,26 +20,38 @@ namespace talvero::bridge {
 // Opaque id of a web view, chosen by the glue.
 using OwnerId = std::uint64_t;
 
+// One document: the web view's id and the view's document generation (the number of
+// documents it had committed when the document came).
+struct DocumentRef {
+  OwnerId webview = 0;
+  std::uint64_t generation = 0;
+  bool operator==(const DocumentRef&) const = default;
+};
+
 class ChannelDataStore {
  public:
   ChannelDataStore() = default;
   ChannelDataStore(const ChannelDataStore&) = delete;
   ChannelDataStore& operator=(const ChannelDataStore&) = delete;
 
-  // Stores a body under the next data id (a process-wide counter from 0, wrapping at 2^32).
-  std::uint32_t store(OwnerId owner, ReplyBody body);
+  // Stores a body under the next data id (a process-wide counter, wrapping at 2^32).
+  // An id that is still taken after the counter wrapped is skipped, never overwritten.
+  std::uint32_t store(DocumentRef document, ReplyBody body);
 
-  // Removes and returns the body, provided `owner` stored it; nothing otherwise.
-  [[nodiscard]] std::optional<ReplyBody> take(OwnerId owner, std::uint32_t data_id);
+  // Removes and returns the body, provided it was stored for `document`; nothing otherwise.
+  [[nodiscard]] std::optional<ReplyBody> take(DocumentRef document, std::uint32_t data_id);
 
-  // Forgets every body stored for `owner`.
+  // Forgets every body stored for any document of the web view `owner`.
   void drop_owner(OwnerId owner);
 
   [[nodiscard]] std::size_t size() const;
 
+  // Moves the id counter (tests reach the wrap without storing 2^32 bodies).
+  void set_next_id(std::uint32_t id) noexcept { next_id_.store(id, std::memory_order_relaxed); }
+
  private:
   struct Entry {
-    OwnerId owner;
+    DocumentRef document;
     ReplyBody body;
   };
 

@@ -4,6 +4,16 @@
 
 namespace talvero::bridge {
 
+ReplySink& ReplySink::operator=(ReplySink&& other) noexcept {
+  if (this != &other) {
+    reject(dropped_reply_text);
+    deliver_ = std::exchange(other.deliver_, nullptr);
+  }
+  return *this;
+}
+
+ReplySink::~ReplySink() { reject(dropped_reply_text); }
+
 void ReplySink::send(InvokeReply reply) noexcept {
   auto deliver = std::exchange(deliver_, nullptr);
   if (!deliver) return;
@@ -24,6 +34,7 @@ void ReplySink::resolve(const nlohmann::json& value) noexcept {
 void ReplySink::resolve_bytes(Bytes bytes) noexcept { send(InvokeReply::ok_bytes(std::move(bytes))); }
 
 void ReplySink::reject(std::string_view error_text) noexcept {
+  if (!deliver_) return;
   try {
     send(InvokeReply::error_text(error_text));
   } catch (...) {

@@ -15,12 +15,17 @@
 
 namespace talvero::bridge {
 
-// Where a call came from: the calling window and web view, and the web view's id in
-// the channel-data store.
+// Where a call came from: the calling window and web view, and the document that the
+// web view showed when the call arrived (its id and document generation). Replies,
+// channel data and events for the call go only to that document: the glue checks the
+// generation again on the GUI thread just before it delivers anything.
 struct CallContext {
   std::string window_label = "main";
   std::string webview_label = "main";
   OwnerId owner = 0;
+  std::uint64_t document_generation = 0;
+
+  [[nodiscard]] DocumentRef document() const noexcept { return {owner, document_generation}; }
 };
 
 // One authorised call as a handler receives it.
@@ -32,27 +37,31 @@ struct CommandCall {
   CallContext context;
 };
 
+// The error that settles a call whose handler let its reply sink go without answering.
+inline constexpr std::string_view dropped_reply_text = "the command ended without a reply";
+
 // Carries one reply back by the transport that brought the call. Move-only; the first
 // reply is delivered and any later one is ignored. May be used from any thread: the
-// transport's glue moves the reply to the GUI thread itself. A sink destroyed without a
-// reply sends nothing.
+// transport's glue moves the reply to the GUI thread itself. A sink that is destroyed
+// (or assigned over) while still pending rejects the call with `dropped_reply_text`,
+// so that no page promise hangs and no scheme request stays open; `discard` is the one
+// way to drop a call on purpose.
 class ReplySink {
  public:
   ReplySink() = default;  // delivers nowhere
   explicit ReplySink(std::function<void(InvokeReply)> deliver) : deliver_(std::move(deliver)) {}
   ReplySink(ReplySink&& other) noexcept : deliver_(std::exchange(other.deliver_, nullptr)) {}
-  ReplySink& operator=(ReplySink&& other) noexcept {
-    deliver_ = std::exchange(other.deliver_, nullptr);
-    return *this;
-  }
+  ReplySink& operator=(ReplySink&& other) noexcept;
   ReplySink(const ReplySink&) = delete;
   ReplySink& operator=(const ReplySink&) = delete;
-  ~ReplySink() = default;
+  ~ReplySink();
 
   void send(InvokeReply reply) noexcept;
   void resolve(const nlohmann::json& value) noexcept;
   void resolve_bytes(Bytes bytes) noexcept;
   void reject(std::string_view error_text) noexcept;
+  // Drops the call without any reply (a call with a wrong invoke key).
+  void discard() noexcept { deliver_ = nullptr; }
 
   // Whether no reply has gone through this sink yet.
   [[nodiscard]] bool pending() const noexcept { return static_cast<bool>(deliver_); }

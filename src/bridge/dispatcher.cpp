@@ -81,6 +81,11 @@ void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& conte
 
     if (!key_.matches(message.invoke_key)) {
       report_key_mismatch(message.command);
+      sink.discard();
+      return;
+    }
+    if (message.refusal) {
+      sink.reject(*message.refusal);
       return;
     }
 

@@ -34,6 +34,7 @@ class Dispatcher {
 
   // Handles one call. Sends exactly one reply through `sink`, except for a call with a
   // wrong invoke key: that is dropped with one line on standard error and no reply.
+  // A message that carries a refusal gets that error once its key has matched.
   void dispatch_invoke(InvokeMessage message, const CallContext& context, ReplySink sink) const noexcept;
 
  private:

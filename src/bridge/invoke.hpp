@@ -27,14 +27,35 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // A command's arguments: a JSON value, or raw bytes.
 using InvokeBody = std::variant<nlohmann::json, Bytes>;
 
+// Limits on what a page may send. The largest real arguments are icon images (window
+// and tray icons): a 512 x 512 RGBA image is 1 MiB as bytes and under 4 MiB as a JSON
+// array of numbers. Real arguments nest a few levels (menus with submenus).
+inline constexpr std::size_t max_request_bytes = 4 * 1024 * 1024;  // scheme body, message text
+inline constexpr std::size_t max_json_depth = 128;                 // arrays and objects
+
+// "request body exceeds the limit of 4194304 bytes" and its message-handler twin.
+[[nodiscard]] std::string body_too_large_text();
+[[nodiscard]] std::string message_too_large_text();
+// "JSON nesting exceeds the limit of 128 levels".
+[[nodiscard]] std::string json_too_deep_text();
+
+// Whether JSON text opens more than `limit` arrays and objects inside one another.
+// Counts brackets outside strings only; does not validate the text.
+[[nodiscard]] bool json_nesting_exceeds(std::string_view text, std::size_t limit = max_json_depth) noexcept;
+
 struct InvokeMessage {
   std::string command;  // full command name as the page sent it
   CallbackId callback = 0;
   CallbackId error = 0;
-  std::string origin;  // scheme: the Origin header; message handler: the web view's address
+  // The calling document's origin, "scheme://host[:port]", as the glue recorded it when
+  // the document was committed (for both transports).
+  std::string origin;
   InvokeBody body;
   Headers headers;
   std::string invoke_key;
+  // Set when the call could be read but not accepted (too large, nested too deep): the
+  // dispatcher answers this error once the invoke key has matched.
+  std::optional<std::string> refusal;
 };
 
 // Serialized JSON, kept apart from raw bytes.

@@ -16,11 +16,14 @@ struct HandlerMessage {
   bool customProtocolIpcBlocked = false;
 };
 
-// Parses the message text. `webview_url` (the web view's current address) becomes the
-// call's origin. Header entries whose name is not a header token or whose value is not
-// visible ASCII are dropped; a header value that is not a string makes the text invalid.
+// Parses the message text. `document_origin` (the origin of the document committed in
+// the web view) becomes the call's origin. Header entries whose name is not a header
+// token or whose value is not visible ASCII are dropped; a header value that is not a
+// string makes the text invalid. A text longer than max_request_bytes or nested deeper
+// than max_json_depth is not parsed whole: its envelope alone is read and the message
+// carries the refusal, so that the page's call is answered with that error.
 [[nodiscard]] Result<HandlerMessage> parse_handler_message(std::string_view text,
-                                                           std::string_view webview_url) noexcept;
+                                                           std::string_view document_origin) noexcept;
 
 // "console.error(<error as a JSON string>)": what the glue evaluates when parsing failed.
 [[nodiscard]] std::string handler_error_script(std::string_view error_text);

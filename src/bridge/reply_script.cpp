@@ -13,7 +13,7 @@ bool is_object_or_array(std::string_view json_text) {
 }
 
 std::string one_off_channel_script(ReplyBody body, CallbackId callback, ChannelDataStore& store,
-                                   OwnerId owner) {
+                                   DocumentRef document) {
   if (const auto* json = std::get_if<JsonText>(&body)) {
     if (json->text.size() <= channel_inline_json_max) {
       return callback_script(callback, callback_argument(json->text));
@@ -24,11 +24,29 @@ std::string one_off_channel_script(ReplyBody body, CallbackId callback, ChannelD
       return callback_script(callback, "new Uint8Array(" + bytes_json_array(bytes) + ").buffer");
     }
   }
-  const std::uint32_t data_id = store.store(owner, std::move(body));
+  const std::uint32_t data_id = store.store(document, std::move(body));
   return channel_fetch_script(data_id, callback);
 }
 
 }  // namespace
+
+std::string script_safe_json(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size());
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    const char c = json_text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '\xE2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
+               (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
+      out += json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string callback_script(CallbackId id, std::string_view argument) {
   std::string script = "window.__BRIDGE_INTERNALS__.runCallback(";
@@ -39,24 +57,31 @@ std::string callback_script(CallbackId id, std::string_view argument) {
   return script;
 }
 
-std::string callback_argument(std::string_view json_text, std::size_t form_limit) {
-  if (json_text.size() <= json_parse_threshold || !is_object_or_array(json_text)) {
-    return std::string(json_text);
-  }
+std::string callback_argument(std::string_view raw_json_text, std::size_t form_limit) {
+  std::string json_text = script_safe_json(raw_json_text);
+  if (raw_json_text.size() <= json_parse_threshold || !is_object_or_array(json_text)) return json_text;
   constexpr std::string_view open = "JSON.parse('";
   constexpr std::string_view close = "')";
+  // Inside the quoted literal: '\\' and '\'' get a backslash; a line break (only ever
+  // whitespace between JSON tokens) is written as an escape so the literal stays whole.
   std::size_t escapes = 0;
   for (const char c : json_text) {
-    if (c == '\\' || c == '\'') ++escapes;
+    if (c == '\\' || c == '\'' || c == '\n' || c == '\r') ++escapes;
   }
   const std::size_t length = open.size() + json_text.size() + escapes + close.size();
-  if (length >= form_limit) return std::string(json_text);
+  if (length >= form_limit) return json_text;
   std::string form;
   form.reserve(length);
   form += open;
   for (const char c : json_text) {
-    if (c == '\\' || c == '\'') form += '\\';
-    form += c;
+    if (c == '\n') {
+      form += "\\n";
+    } else if (c == '\r') {
+      form += "\\r";
+    } else {
+      if (c == '\\' || c == '\'') form += '\\';
+      form += c;
+    }
   }
   form += close;
   return form;
@@ -91,7 +116,7 @@ std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback) {
 }
 
 std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, ChannelDataStore& store,
-                                OwnerId owner) noexcept {
+                                DocumentRef document) noexcept {
   try {
     const bool channel_allowed = route.command != channel_fetch_command && !route.customProtocolIpcBlocked;
 
@@ -103,17 +128,17 @@ std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, Chan
     }
     if (const std::string* json = reply.json_text()) {
       if (channel_allowed && is_object_or_array(*json)) {
-        return one_off_channel_script(std::move(reply.body), route.callback, store, owner);
+        return one_off_channel_script(std::move(reply.body), route.callback, store, document);
       }
       return callback_script(route.callback, callback_argument(*json));
     }
     if (channel_allowed) {
-      return one_off_channel_script(std::move(reply.body), route.callback, store, owner);
+      return one_off_channel_script(std::move(reply.body), route.callback, store, document);
     }
     return callback_script(route.callback, callback_argument(bytes_json_array(std::get<Bytes>(reply.body))));
   } catch (const std::exception& e) {
     try {
-      return callback_script(route.error, json_string_literal(e.what()));
+      return callback_script(route.error, script_safe_json(json_string_literal(e.what())));
     } catch (...) {
       return {};
     }

@@ -26,12 +26,17 @@ inline constexpr std::size_t json_parse_form_limit = 1073741822;
 
 inline constexpr std::string_view channel_id_header = "Bridge-Channel-Id";
 
+// JSON text made safe to place inside a script: the line terminators U+2028 and U+2029
+// and '<' (which could close a <script> element) are written as \u2028, \u2029 and
+// \u003c. Outside strings valid JSON holds none of them, so the value is unchanged.
+[[nodiscard]] std::string script_safe_json(std::string_view json_text);
+
 // "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)".
 [[nodiscard]] std::string callback_script(CallbackId id, std::string_view argument);
 
-// The callback argument for JSON text: the text itself, or JSON.parse('...') with '\' and
-// '\'' escaped when it is an object or array longer than json_parse_threshold and the
-// form stays shorter than `form_limit`.
+// The callback argument for JSON text: the text made script-safe, or JSON.parse('...')
+// with '\' and '\'' (and line breaks) escaped when it is an object or array longer than
+// json_parse_threshold and the form stays shorter than `form_limit`.
 [[nodiscard]] std::string callback_argument(std::string_view json_text,
                                             std::size_t form_limit = json_parse_form_limit);
 
@@ -49,8 +54,9 @@ struct ReplyRoute {
   bool customProtocolIpcBlocked = false;
 };
 
-// The script that delivers `reply`. May store the body for `owner` in `store`.
+// The script that delivers `reply`. May store the body for `document` in `store`: the
+// caller checks first that `document` is still the one its web view shows.
 [[nodiscard]] std::string render_reply_script(InvokeReply reply, const ReplyRoute& route,
-                                              ChannelDataStore& store, OwnerId owner) noexcept;
+                                              ChannelDataStore& store, DocumentRef document) noexcept;
 
 }  // namespace talvero::bridge

@@ -173,12 +173,17 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
     message.callback = *callback;
     message.error = *error;
 
+    if (request.body_too_large || request.body.size() > max_request_bytes) {
+      return text_response(500, body_too_large_text());
+    }
     if (content_type == octet_stream) {
       message.body = std::move(request.body);
     } else if (content_type == application_json) {
       if (request.body.empty()) {
         message.body = nlohmann::json::object();
       } else {
+        const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+        if (json_nesting_exceeds(text)) return text_response(500, json_too_deep_text());
         try {
           message.body = nlohmann::json::parse(request.body.begin(), request.body.end());
         } catch (const nlohmann::json::exception& e) {

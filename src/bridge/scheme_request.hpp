@@ -17,6 +17,8 @@ struct SchemeRequest {
   std::string path;  // the request URL's path, still percent-encoded
   Headers headers;
   Bytes body;
+  // The glue stopped reading the body past max_request_bytes.
+  bool body_too_large = false;
 };
 
 struct SchemeResponse {
@@ -29,6 +31,8 @@ struct SchemeResponse {
 using SchemeOutcome = std::variant<SchemeResponse, InvokeMessage>;
 
 // `caller_webview_found`: whether the glue found the web view that made the request.
+// The message's origin is the Origin header; the glue holds it against the committed
+// document's origin (`settings::same_origin`) and then uses the latter.
 [[nodiscard]] SchemeOutcome build_invoke_from_scheme(SchemeRequest request,
                                                      bool caller_webview_found) noexcept;
 

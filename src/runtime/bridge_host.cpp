@@ -8,21 +8,23 @@
 #include "bridge/scheme_request.hpp"
 #include "runtime/application.hpp"
 #include "runtime/web_window.hpp"
+#include "settings/url_pattern.hpp"
 
 namespace talvero::runtime {
 
 namespace {
 
-bridge::Bytes read_all(GInputStream* stream) {
-  bridge::Bytes body;
-  if (!stream) return body;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
+constexpr gsize body_chunk = 64 * 1024;
+
+// Appends a chunk to a body being read; false once the body has grown past the limit.
+bool append_chunk(bridge::SchemeRequest& plain, const guint8* data, gsize size) {
+  if (plain.body.size() + size > bridge::max_request_bytes) {
+    plain.body_too_large = true;
+    plain.body.clear();
+    return false;
   }
-  return body;
+  plain.body.insert(plain.body.end(), data, data + size);
+  return true;
 }
 
 bridge::Headers read_headers(SoupMessageHeaders* soup_headers) {
@@ -33,6 +35,12 @@ bridge::Headers read_headers(SoupMessageHeaders* soup_headers) {
   const char *name, *value;
   while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value);
   return headers;
+}
+
+// Ends a request whose document is gone: nothing of the reply goes back.
+void finish_dropped(WebKitURISchemeRequest* request) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the calling document is gone"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void finish(WebKitURISchemeRequest* request, const bridge::SchemeResponse& response) {
@@ -104,52 +112,121 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
+// A scheme request whose body is being read. The body stream of a request WebKit has
+// in memory is read at once; any other stream is read asynchronously, so that the GUI
+// thread never waits for it. Reading stops past max_request_bytes.
+struct BridgeHost::PendingRequest {
+  BridgeHost* host;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+  bridge::SchemeRequest plain;
+  bridge::DocumentRef document;  // webview 0: the calling web view was not found
+};
+
 void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   WebView* webview = WebView::find(webkit_uri_scheme_request_get_web_view(request));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  bridge::SchemeRequest plain{
-      .method = method ? method : "GET",
-      .path = path ? path : "",
-      .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
-      .body = {},
-  };
-  if (plain.method == "POST") {
-    auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    plain.body = read_all(body.get());
+  auto pending = std::make_unique<PendingRequest>(PendingRequest{
+      .host = this,
+      .request = GObjectPtr<WebKitURISchemeRequest>::ref(request),
+      .stream = {},
+      .plain =
+          bridge::SchemeRequest{
+              .method = method ? method : "GET",
+              .path = path ? path : "",
+              .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
+              .body = {},
+          },
+      .document = webview ? webview->document() : bridge::DocumentRef{},
+  });
+  if (pending->plain.method == "POST") {
+    pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   }
-  auto outcome = bridge::build_invoke_from_scheme(std::move(plain), webview != nullptr);
+  if (!pending->stream) return continue_scheme_request(std::move(pending));
+  if (G_IS_MEMORY_INPUT_STREAM(pending->stream.get())) {
+    // The bytes are in memory already: reading cannot block.
+    guint8 chunk[16384];
+    for (;;) {
+      const gssize n = g_input_stream_read(pending->stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0 || !append_chunk(pending->plain, chunk, static_cast<gsize>(n))) break;
+    }
+    return continue_scheme_request(std::move(pending));
+  }
+  read_body_async(std::move(pending));
+}
+
+void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
+  GInputStream* stream = pending->stream.get();
+  g_input_stream_read_bytes_async(
+      stream, body_chunk, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
+        GErrorPtr error;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, GErrorOut(error));
+        if (!bytes) return finish_dropped(pending->request.get());  // the page gave up the request
+        gsize size = 0;
+        const auto* chunk = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
+        const bool more = size > 0 && append_chunk(pending->plain, chunk, size);
+        g_bytes_unref(bytes);
+        BridgeHost* host = pending->host;
+        if (more) return host->read_body_async(std::move(pending));
+        host->continue_scheme_request(std::move(pending));
+      },
+      pending.release());
+}
+
+void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending) {
+  WebKitURISchemeRequest* request = pending->request.get();
+  const bridge::DocumentRef document = pending->document;
+  WebView* webview = nullptr;
+  if (document.webview != 0) {
+    webview = WebView::find_document(document);
+    // The document that sent it was replaced while its body was read.
+    if (!webview) return finish_dropped(request);
+  }
+  auto outcome = bridge::build_invoke_from_scheme(std::move(pending->plain), webview != nullptr);
   if (auto* response = std::get_if<bridge::SchemeResponse>(&outcome)) return finish(request, *response);
 
-  auto pending = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-  bridge::ReplySink sink([pending](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([pending, reply = std::move(reply)] {
-      finish(pending.get(), bridge::scheme_response_from_reply(reply));
+  auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
+  // The engine's Origin header names the document that made the request; unless that
+  // is the committed document, the call comes from one that is gone.
+  if (!settings::same_origin(message.origin, webview->document_origin())) return finish_dropped(request);
+  message.origin = webview->document_origin();
+
+  bridge::ReplySink sink([request = std::move(pending->request), document](bridge::InvokeReply reply) {
+    Application::run_on_gui_thread([request, document, reply = std::move(reply)] {
+      if (WebView::find_document(document)) {
+        finish(request.get(), bridge::scheme_response_from_reply(reply));
+      } else {
+        finish_dropped(request.get());
+      }
     });
   });
-  bridge::CallContext context{webview->window().label(), webview->label(), webview->id()};
-  dispatcher_.dispatch_invoke(std::get<bridge::InvokeMessage>(std::move(outcome)), context, std::move(sink));
+  bridge::CallContext context{webview->window().label(), webview->label(), document.webview, document.generation};
+  dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));
 }
 
 void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* message) {
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   GCharPtr text(jsc_value_to_string(value));
-  const char* uri = webview.native() ? webkit_web_view_get_uri(webview.native()) : nullptr;
-  auto parsed = bridge::parse_handler_message(text ? text.get() : "", uri ? uri : "");
+  auto parsed = bridge::parse_handler_message(text ? text.get() : "", webview.document_origin());
   if (!parsed) {
     webview.evaluate_script(bridge::handler_error_script(parsed.error()));
     return;
   }
   bridge::ReplyRoute route{parsed.value().message.callback, parsed.value().message.error,
                            parsed.value().message.command, parsed.value().customProtocolIpcBlocked};
-  // The web view may be gone when a late reply arrives: look it up again by its id.
-  bridge::ReplySink sink([this, route = std::move(route), owner = webview.id()](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([this, route, owner, reply = std::move(reply)]() mutable {
-      if (WebView* target = WebView::find(owner))
-        target->evaluate_script(bridge::render_reply_script(std::move(reply), route, channel_store_, owner));
+  const bridge::DocumentRef document = webview.document();
+  // A late reply goes only to the document that made the call: once the view is gone
+  // or shows another document, it is dropped before anything is stored or evaluated.
+  bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
+    Application::run_on_gui_thread([this, route, document, reply = std::move(reply)]() mutable {
+      if (WebView* target = WebView::find_document(document))
+        target->evaluate_script(bridge::render_reply_script(std::move(reply), route, channel_store_, document));
     });
   });
-  bridge::CallContext context{webview.window().label(), webview.label(), webview.id()};
+  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};
   dispatcher_.dispatch_invoke(std::move(parsed.value().message), context, std::move(sink));
 }
 

@@ -39,7 +39,9 @@ class BridgeHost {
   void register_schemes(WebKitWebContext* context);
 
   // Registers the "ipc" message handler for a web view, and forgets the channel data
-  // stored for it whenever it commits a new document.
+  // stored for it whenever it commits a new document. Every call is bound to the
+  // document that made it (see WebView's "Documents"): its reply, and any channel data
+  // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
@@ -47,7 +49,10 @@ class BridgeHost {
   bridge::WorkerPool& workers() { return workers_; }
 
  private:
+  struct PendingRequest;
   void on_scheme_request(WebKitURISchemeRequest* request);
+  void read_body_async(std::unique_ptr<PendingRequest> pending);
+  void continue_scheme_request(std::unique_ptr<PendingRequest> pending);
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
 
   bridge::InvokeKey key_;

@@ -15,11 +15,33 @@ std::map<std::uint64_t, WebView*>& live_webviews() {
   return views;
 }
 std::uint64_t next_webview_id = 1;
+
+// "scheme://host[:port]" of the engine's security origin for `uri`; "null" when the
+// origin is opaque (data:, about:blank, or no address).
+std::string origin_of(const char* uri) {
+  if (!uri) return "null";
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return "null";
+  const char* scheme = webkit_security_origin_get_protocol(origin);
+  const char* host = webkit_security_origin_get_host(origin);
+  std::string text = "null";
+  if (scheme && *scheme && host && *host) {
+    text = std::string(scheme) + "://" + host;
+    if (const guint16 port = webkit_security_origin_get_port(origin)) text += ":" + std::to_string(port);
+  }
+  webkit_security_origin_unref(origin);
+  return text;
+}
 }  // namespace
 
 WebView* WebView::find(std::uint64_t id) {
   auto it = live_webviews().find(id);
   return it == live_webviews().end() ? nullptr : it->second;
+}
+
+WebView* WebView::find_document(bridge::DocumentRef document) {
+  WebView* view = find(document.webview);
+  return view && view->native() && view->generation_ == document.generation ? view : nullptr;
 }
 
 WebView* WebView::find(WebKitWebView* native) {
@@ -67,6 +89,8 @@ bool WebView::evaluate_script(std::string_view script) {
 
 void WebView::on_load_changed(WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  ++generation_;
+  origin_ = origin_of(webkit_web_view_get_uri(view_));
   for (const auto& hook : commit_hooks_) hook();
   if (committed_) return;
   committed_ = true;

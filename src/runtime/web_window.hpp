@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channel_store.hpp"
 #include "runtime/gobject.hpp"
 #include "settings/app_settings.hpp"
 
@@ -34,7 +35,25 @@ class WebView {
   static WebView* find(std::uint64_t id);
   static WebView* find(WebKitWebView* native);
 
-  // Runs `hook` each time the view commits a new document.
+  // ---- Documents ------------------------------------------------------------------
+  // Each load commit starts a new document in the view. Its document generation
+  // counts them (0 until the first commit), and its origin ("scheme://host[:port]",
+  // the default port left out; "null" for an opaque origin) is taken from the engine's
+  // security origin of the committed address at that moment: never the address of a
+  // load that is still pending.
+  //
+  // Whatever is delivered to a page on behalf of a call, a channel or an event
+  // listener is bound to the document it came from: record `document()` when it
+  // arrives, and just before delivering (on the GUI thread) look the view up with
+  // `find_document`. It answers null once the view is gone or has committed another
+  // document; the delivery is then dropped, and none of its data reaches any page.
+  std::uint64_t document_generation() const { return generation_; }
+  const std::string& document_origin() const { return origin_; }
+  bridge::DocumentRef document() const { return {id_, generation_}; }
+  static WebView* find_document(bridge::DocumentRef document);
+
+  // Runs `hook` each time the view commits a new document (after the generation and
+  // origin have been updated).
   void on_document_committed(std::function<void()> hook) { commit_hooks_.push_back(std::move(hook)); }
   // Runs `hook` once when the view goes (its native view is finalized or this object
   // is destroyed, whichever comes first).
@@ -58,6 +77,8 @@ class WebView {
   gulong load_handler_ = 0;
   std::vector<std::function<void()>> commit_hooks_;
   std::vector<std::function<void()>> gone_hooks_;
+  std::uint64_t generation_ = 0;
+  std::string origin_ = "null";
   bool committed_ = false;
   std::vector<std::string> pending_scripts_;
 };

@@ -26,6 +26,21 @@ bool needs_host(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
 }
 
+// The authority of "scheme://authority...", up to the first '/', '?' or '#'.
+std::optional<std::string_view> authority_of(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return std::nullopt;
+  const std::string_view rest = url.substr(colon + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// An authority that browsers and GUri read differently: a backslash (a path separator
+// to a browser) or more than one '@'.
+bool ambiguous_authority(std::string_view authority) {
+  return authority.find('\\') != std::string_view::npos ||
+         std::count(authority.begin(), authority.end(), '@') > 1;
+}
+
 }  // namespace
 
 std::string_view default_port(std::string_view scheme) noexcept {
@@ -39,6 +54,9 @@ std::optional<UrlParts> parse_url(std::string_view url) noexcept {
   try {
     const std::string text(url);
     if (text.find('\0') != std::string::npos) return std::nullopt;
+    if (const auto authority = authority_of(text); authority && ambiguous_authority(*authority)) {
+      return std::nullopt;
+    }
     std::unique_ptr<GUri, UriDeleter> uri(
         g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED), nullptr));
     if (!uri) return std::nullopt;
@@ -65,6 +83,12 @@ std::optional<UrlParts> parse_url(std::string_view url) noexcept {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool same_origin(std::string_view a, std::string_view b) noexcept {
+  const std::optional<UrlParts> x = parse_url(a);
+  const std::optional<UrlParts> y = parse_url(b);
+  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
 }
 
 std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
@@ -124,6 +148,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
     };
 
     std::string_view authority = take_until("/?#");
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;  // no user info
     std::string_view host = authority;
     std::string_view port;
     if (!authority.empty() && authority.front() == '[') {
@@ -174,25 +199,38 @@ bool UrlPattern::match_part(const Part& part, std::string_view value) {
   if (!part) return true;
   const std::vector<Token>& tokens = *part;
   // reachable[i] is true when the tokens before the current one can consume value[0, i).
+  // Each token is one left-to-right sweep, so matching is linear in the value's length
+  // for each '*' and ":name" (only literals compare text at each reachable position).
   std::vector<char> reachable(value.size() + 1, 0);
   reachable[0] = 1;
+  std::vector<char> next(value.size() + 1, 0);
   for (const Token& token : tokens) {
-    std::vector<char> next(value.size() + 1, 0);
-    for (std::size_t i = 0; i <= value.size(); ++i) {
-      if (!reachable[i]) continue;
-      switch (token.kind) {
-        case Token::Kind::literal:
-          if (value.substr(i).starts_with(token.literal)) next[i + token.literal.size()] = 1;
-          break;
-        case Token::Kind::any:
-          std::fill(next.begin() + static_cast<std::ptrdiff_t>(i), next.end(), 1);
-          break;
-        case Token::Kind::segment:
-          for (std::size_t j = i; j < value.size() && value[j] != '/'; ++j) next[j + 1] = 1;
-          break;
+    std::fill(next.begin(), next.end(), 0);
+    switch (token.kind) {
+      case Token::Kind::literal:
+        for (std::size_t i = 0; i + token.literal.size() <= value.size(); ++i) {
+          if (reachable[i] && value.compare(i, token.literal.size(), token.literal) == 0) {
+            next[i + token.literal.size()] = 1;
+          }
+        }
+        break;
+      case Token::Kind::any: {
+        // Everything from the first reachable position on.
+        const auto first = std::find(reachable.begin(), reachable.end(), 1);
+        std::fill(next.begin() + (first - reachable.begin()), next.end(), 1);
+        break;
+      }
+      case Token::Kind::segment: {
+        // A non-empty run without '/' that starts at a reachable position.
+        bool open = false;
+        for (std::size_t j = 0; j < value.size(); ++j) {
+          open = (open || reachable[j]) && value[j] != '/';
+          next[j + 1] = open;
+        }
+        break;
       }
     }
-    reachable = std::move(next);
+    std::swap(reachable, next);
   }
   return reachable[value.size()] != 0;
 }

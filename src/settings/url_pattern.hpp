@@ -36,6 +36,10 @@ struct UrlParts {
 // "null", or an http(s), ws(s) or ftp URL without a host.
 [[nodiscard]] std::optional<UrlParts> parse_url(std::string_view url) noexcept;
 
+// Whether two URLs have the same scheme, host and port (a default port counts as no
+// port). False when either does not parse.
+[[nodiscard]] bool same_origin(std::string_view a, std::string_view b) noexcept;
+
 class UrlPattern {
  public:
   // Nothing when the text is not a pattern of the form above.

@@ -4,6 +4,7 @@ and a launcher for the real program."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -73,6 +74,18 @@ def platform(origin):
     server.close()
 
 
+@pytest.fixture
+def other_origin():
+    """A second loopback origin: the same host on a free port (never a port that the
+    test platform of a parallel run may hold)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = PlatformServer(port)
+    yield server
+    server.close()
+
+
 OPENER_STUB = """#!/bin/sh
 # Records how it was called, one argument a line, then exits.
 log="$TALVERO_TEST_RECORD/$(basename "$0").$$"
@@ -106,6 +119,10 @@ class Environment:
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build reads its settings from these (make test-sanitize).
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.vars[name] = os.environ[name]
 
     @property
     def data_folder(self):

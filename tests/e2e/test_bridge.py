@@ -3,7 +3,6 @@ import re
 
 import pytest
 
-from platform_server import PlatformServer
 
 IDENTITY = """
 const app = window.__BRIDGE__.app;
@@ -29,15 +28,6 @@ const call = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args)
 
 def settle(platform, cmd, args="{}"):
     return platform.run_js(SETTLE + f"return await call({cmd!r}, {args});")
-
-
-@pytest.fixture
-def other_origin(origin):
-    """A second loopback origin: the same host on the next port."""
-    port = int(origin.rsplit(":", 1)[1]) + 1
-    server = PlatformServer(port)
-    yield server
-    server.close()
 
 
 def test_identity_commands_over_the_scheme(app, platform):

@@ -71,10 +71,10 @@ class Dispatch : public ::testing::Test {
   }
 
   // Dispatches and returns the reply, or nothing when none was sent.
-  std::optional<InvokeReply> dispatch(InvokeMessage m, OwnerId owner = main_view) {
+  std::optional<InvokeReply> dispatch(InvokeMessage m, OwnerId owner = main_view, std::uint64_t generation = 1) {
     std::optional<InvokeReply> reply;
     int replies = 0;
-    dispatcher_.dispatch_invoke(std::move(m), CallContext{"main", "main", owner},
+    dispatcher_.dispatch_invoke(std::move(m), CallContext{"main", "main", owner, generation},
                                 ReplySink([&](InvokeReply r) {
                                   reply = std::move(r);
                                   ++replies;
@@ -204,10 +204,11 @@ TEST_F(Dispatch, CallCarriesBodyHeadersEntriesAndContext) {
 
 TEST_F(Dispatch, ChannelFetchIsNeverRefusedButBoundToItsOwner) {
   register_all();
-  const std::uint32_t id = store_.store(main_view, JsonText{"[1,2]"});
+  const std::uint32_t id = store_.store({main_view, 1}, JsonText{"[1,2]"});
   InvokeMessage m = message("plugin:__BRIDGE_CHANNEL__|fetch", "https://elsewhere.example");
   m.headers = {{"Bridge-Channel-Id", std::to_string(id)}};
   EXPECT_EQ(error_of(dispatch(m, /*owner=*/99)), "data not found");
+  EXPECT_EQ(error_of(dispatch(m, main_view, /*generation=*/2)), "data not found");  // a later page
   auto reply = dispatch(m);
   ASSERT_TRUE(reply && reply->is_ok());
   EXPECT_EQ(*reply->json_text(), "[1,2]");

@@ -12,8 +12,9 @@ namespace {
 
 constexpr CallbackId ok_id = 11;
 constexpr CallbackId error_id = 12;
-constexpr OwnerId view = 1;
-constexpr OwnerId other_view = 2;
+constexpr DocumentRef view{1, 3};
+constexpr DocumentRef other_view{2, 3};
+constexpr DocumentRef earlier_document{1, 2};  // the same web view before its last commit
 
 const std::string callback_prefix = "window.__BRIDGE_INTERNALS__.runCallback(11, ";
 
@@ -138,7 +139,7 @@ TEST(ChannelStore, FetchOnceAndOnlyByTheOwner) {
   EXPECT_EQ(std::get<JsonText>(*first).text, "[1]");
   EXPECT_FALSE(store.take(view, 0).has_value());  // fetched already
 
-  store.drop_owner(view);  // the view committed a new document
+  store.drop_owner(view.webview);  // the view committed a new document
   EXPECT_FALSE(store.take(view, 1).has_value());
   EXPECT_TRUE(store.take(other_view, 2).has_value());
   EXPECT_EQ(store.size(), 0u);
@@ -149,7 +150,7 @@ TEST(ChannelStore, IdsStayUniqueAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&store, t] {
-      for (int i = 0; i < 250; ++i) (void)store.store(static_cast<OwnerId>(t), Bytes{});
+      for (int i = 0; i < 250; ++i) (void)store.store(DocumentRef{static_cast<OwnerId>(t), 0}, Bytes{});
     });
   }
   for (auto& thread : threads) thread.join();
@@ -165,7 +166,7 @@ TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
 
   struct Case {
     Headers headers;
-    OwnerId owner;
+    DocumentRef document;
     InvokeReply expected;
   };
   const std::vector<Case> cases = {
@@ -173,13 +174,14 @@ TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
       {{{"Bridge-Channel-Id", "abc"}}, view, InvokeReply::error_text("missing channel id header")},
       {{{"Bridge-Channel-Id", "4294967296"}}, view, InvokeReply::error_text("missing channel id header")},
       {{{"Bridge-Channel-Id", "0"}}, other_view, InvokeReply::error_text("data not found")},
+      {{{"Bridge-Channel-Id", "0"}}, earlier_document, InvokeReply::error_text("data not found")},
       {{{"Bridge-Channel-Id", "+0"}}, view, InvokeReply::ok_json_text(big)},
       {{{"Bridge-Channel-Id", "0"}}, view, InvokeReply::error_text("data not found")},
       {{{"bridge-channel-id", std::to_string(bytes_id)}}, view, InvokeReply::ok_bytes({1, 2, 3})},
       {{{"Bridge-Channel-Id", "99"}}, view, InvokeReply::error_text("data not found")},
   };
   for (const Case& c : cases) {
-    const InvokeReply reply = fetch_channel_data(store, c.owner, c.headers);
+    const InvokeReply reply = fetch_channel_data(store, c.document, c.headers);
     EXPECT_EQ(reply.outcome, c.expected.outcome);
     EXPECT_EQ(reply.body, c.expected.body);
   }

@@ -1,0 +1,252 @@
+// Faults found by fuzzing and review of the bridge's parsers and replies: each test
+// here failed before its fix.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/channel_family.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/message_handler.hpp"
+#include "bridge/reply_script.hpp"
+#include "bridge/scheme_request.hpp"
+#include "reply_decode.hpp"
+#include "settings/url_pattern.hpp"
+
+namespace talvero::bridge {
+namespace {
+
+using nlohmann::json;
+using test_support::decode_callback_script;
+
+constexpr DocumentRef page{1, 1};
+const std::string line_separator = "\xE2\x80\xA8";
+const std::string paragraph_separator = "\xE2\x80\xA9";
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// ---- Replies become script that gives back exactly the value --------------------------
+
+TEST(ScriptSafeReplies, LineTerminatorsAndScriptEndsAreEscaped) {
+  ChannelDataStore store;
+  const std::string hostile = "a" + line_separator + "b" + paragraph_separator + "</script><script>x()";
+  const std::string long_hostile = hostile + std::string(11000, 'y');  // JSON.parse form
+  const std::vector<InvokeReply> replies = {
+      InvokeReply::error_text(hostile),                                   // an error text
+      InvokeReply::error_text("Command " + hostile + " not found"),       // a command name
+      InvokeReply::ok_json(hostile),                                      // a string result
+      InvokeReply::ok_json(json{{"k" + hostile, hostile}}),               // object, inline
+      InvokeReply::ok_json(json::array({long_hostile, "it's \\ \"q\""})),  // long array
+  };
+  for (const bool blocked : {false, true}) {
+    for (const InvokeReply& reply : replies) {
+      const std::string script =
+          render_reply_script(reply, ReplyRoute{11, 12, "plugin:app|name", blocked}, store, page);
+      if (script == channel_fetch_script(0, 11)) {  // the long array, fetched: not script
+        EXPECT_EQ(std::get<JsonText>(*store.take(page, 0)).text, *reply.json_text());
+        continue;
+      }
+      const auto decoded = decode_callback_script(script);
+      ASSERT_TRUE(decoded.has_value()) << script.substr(0, 200);
+      EXPECT_EQ(decoded->id, reply.is_ok() ? 11u : 12u);
+      EXPECT_EQ(decoded->value, json::parse(*reply.json_text()));
+    }
+  }
+  const std::string console = handler_error_script(hostile);
+  EXPECT_EQ(console.find(line_separator), std::string::npos);
+  EXPECT_EQ(console.find("</script"), std::string::npos);
+  EXPECT_EQ(console, R"js(console.error("a\u2028b\u2029\u003c/script>\u003cscript>x()"))js");
+}
+
+TEST(ScriptSafeReplies, RawLineBreaksInTrustedJsonKeepTheParseFormWhole) {
+  // Whitespace between tokens of trusted JSON text may be a raw line break.
+  const std::string json_text = "[\n\"" + std::string(11000, 'z') + "\"\r\n]";
+  ChannelDataStore store;
+  const std::string script =
+      render_reply_script(InvokeReply::ok_json_text(json_text), ReplyRoute{1, 2, "x", true}, store, page);
+  ASSERT_TRUE(script.find("JSON.parse('") != std::string::npos);
+  const auto decoded = decode_callback_script(script);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->value, json::parse(json_text));
+}
+
+// ---- Authorities that a browser reads differently are refused ---------------------------
+
+TEST(UrlAuthority, BackslashAndSeveralAtSignsAreRefused) {
+  for (const char* url : {"https://evil.example\\@app.talvero.be/", "https://a@b@c.talvero.be/",
+                          "https://app.talvero.be\\.evil.example/", "https://evil.example\\app.talvero.be"}) {
+    EXPECT_FALSE(settings::parse_url(url).has_value()) << url;
+    EXPECT_FALSE(settings::same_origin(url, "https://app.talvero.be")) << url;
+  }
+  // One '@' (user info) and backslashes after the authority stay as they were.
+  EXPECT_EQ(settings::parse_url("https://user@app.talvero.be/a\\b")->host, "app.talvero.be");
+  EXPECT_FALSE(settings::UrlPattern::parse("https://user@*.example.com/*").has_value());
+}
+
+TEST(UrlPattern, ManyWildcardsOnALongAddressStayLinear) {
+  // Quadratic matching took hours here; linear takes milliseconds.
+  std::string pattern = "https://example.com/";
+  for (int i = 0; i < 64; ++i) pattern += "*a";
+  pattern += "*:name";
+  const auto compiled = settings::UrlPattern::parse(pattern);
+  ASSERT_TRUE(compiled.has_value());
+  std::string path(200000, 'a');
+  EXPECT_TRUE(compiled->matches("https://example.com/" + path + "/b"));
+  path[199990] = '/';  // ":name" may not cross a '/'; the 64 a's still fit before it
+  EXPECT_TRUE(compiled->matches("https://example.com/" + path));
+  EXPECT_FALSE(compiled->matches("https://example.com/" + std::string(63, 'a') + "/b"));
+}
+
+// ---- Input is bounded in size and nesting -----------------------------------------------
+
+SchemeRequest scheme_request(Bytes body, std::string content_type = "application/json") {
+  return SchemeRequest{"POST",
+                       "/test_reply",
+                       {{"Content-Type", std::move(content_type)},
+                        {"Bridge-Invoke-Key", "k"},
+                        {"Origin", "https://app.talvero.be"},
+                        {"Bridge-Callback", "1"},
+                        {"Bridge-Error", "2"}},
+                       std::move(body)};
+}
+
+std::string scheme_refusal(SchemeRequest request) {
+  auto outcome = build_invoke_from_scheme(std::move(request), true);
+  const auto* response = std::get_if<SchemeResponse>(&outcome);
+  if (!response) return "<accepted>";
+  EXPECT_EQ(response->status, 500);
+  return {response->body.begin(), response->body.end()};
+}
+
+TEST(BoundedInput, SchemeBodies) {
+  const std::string deep = nested_arrays(200000);
+  EXPECT_EQ(scheme_refusal(scheme_request(Bytes(deep.begin(), deep.end()))),
+            "JSON nesting exceeds the limit of 128 levels");
+  const std::string at_limit = nested_arrays(max_json_depth);
+  EXPECT_EQ(scheme_refusal(scheme_request(Bytes(at_limit.begin(), at_limit.end()))), "<accepted>");
+  // Brackets inside strings do not count.
+  const std::string quoted = "[\"" + std::string(1000, '[') + "\\\"[\"]";
+  EXPECT_EQ(scheme_refusal(scheme_request(Bytes(quoted.begin(), quoted.end()))), "<accepted>");
+
+  SchemeRequest stopped = scheme_request({}, "application/octet-stream");
+  stopped.body_too_large = true;  // the glue stopped reading
+  EXPECT_EQ(scheme_refusal(std::move(stopped)), "request body exceeds the limit of 4194304 bytes");
+  EXPECT_EQ(scheme_refusal(scheme_request(Bytes(max_request_bytes + 1, '1'))),
+            "request body exceeds the limit of 4194304 bytes");
+  EXPECT_EQ(scheme_refusal(scheme_request(Bytes(max_request_bytes, 0), "application/octet-stream")),
+            "<accepted>");
+}
+
+TEST(BoundedInput, MessageTextsKeepTheirEnvelopeAndCarryTheRefusal) {
+  struct Case {
+    std::string payload;
+    const char* refusal;  // null: parsed normally
+  };
+  const std::vector<Case> cases = {
+      {"\"" + std::string(max_request_bytes, 'x') + "\"", "message exceeds the limit of 4194304 bytes"},
+      {nested_arrays(200000), "JSON nesting exceeds the limit of 128 levels"},
+      {"{\"a\":" + nested_arrays(126) + "}", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string text = R"({"cmd":"test_reply","callback":5,"payload":)" + c.payload +
+                              R"(,"error":6,"options":{"customProtocolIpcBlocked":true,"headers":{"a":"b"}},)"
+                              R"("__BRIDGE_INVOKE_KEY__":"k"})";
+    const auto parsed = parse_handler_message(text, "https://app.talvero.be");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const InvokeMessage& m = parsed.value().message;
+    EXPECT_EQ(m.command, "test_reply");
+    EXPECT_EQ(m.callback, 5u);
+    EXPECT_EQ(m.error, 6u);
+    EXPECT_EQ(m.invoke_key, "k");
+    EXPECT_TRUE(parsed.value().customProtocolIpcBlocked);
+    if (c.refusal) {
+      EXPECT_EQ(m.refusal, c.refusal);
+    } else {
+      EXPECT_FALSE(m.refusal.has_value());
+    }
+  }
+  // A text that is not even a message envelope stays a parse error (console, no reply).
+  EXPECT_FALSE(parse_handler_message("[" + nested_arrays(200000) + "]", "https://app.talvero.be").ok());
+  EXPECT_FALSE(parse_handler_message(nested_arrays(200000) + "x", "https://app.talvero.be").ok());
+}
+
+TEST(BoundedInput, TheDispatcherAnswersTheRefusalOnlyWithTheRightKey) {
+  const settings::AccessGrant grant = settings::build_access_grant();
+  std::array<std::uint8_t, 16> bytes{};
+  const InvokeKey key = InvokeKey::from_bytes(bytes);
+  Dispatcher dispatcher(grant, key, "https://app.talvero.be");
+  bool handled = false;
+  dispatcher.set_command_handler([&](CommandCall&, ReplySink&) { return handled = true; });
+  for (const bool right_key : {true, false}) {
+    InvokeMessage m;
+    m.command = "test_reply";
+    m.origin = "https://app.talvero.be";
+    m.invoke_key = right_key ? std::string(key.text_for_transport_script()) : "wrong";
+    m.refusal = json_too_deep_text();
+    std::vector<InvokeReply> replies;
+    ::testing::internal::CaptureStderr();
+    dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(replies.size(), right_key ? 1u : 0u);
+    if (right_key) {
+      EXPECT_EQ(*replies[0].json_text(), json(json_too_deep_text()).dump());
+    }
+  }
+  EXPECT_FALSE(handled);
+}
+
+// ---- Every call settles ------------------------------------------------------------------
+
+TEST(ReplySinkSettles, ADroppedSinkRejectsOnce) {
+  std::vector<InvokeReply> replies;
+  auto deliver = [&](InvokeReply r) { replies.push_back(std::move(r)); };
+  { ReplySink dropped(deliver); }
+  {
+    ReplySink answered(deliver);
+    answered.resolve(1);
+  }
+  {
+    ReplySink replaced(deliver);
+    replaced = ReplySink(deliver);  // the first call is settled as it is let go
+    ReplySink discarded(deliver);
+    discarded.discard();  // dropped on purpose: nothing
+  }
+  ASSERT_EQ(replies.size(), 4u);
+  const std::string dropped = json(std::string(dropped_reply_text)).dump();
+  EXPECT_EQ(*replies[0].json_text(), dropped);
+  EXPECT_FALSE(replies[0].is_ok());
+  EXPECT_TRUE(replies[1].is_ok());
+  EXPECT_EQ(*replies[2].json_text(), dropped);  // the replaced call
+  EXPECT_EQ(*replies[3].json_text(), dropped);  // the replacing call, let go at scope end
+}
+
+TEST(ReplySinkSettles, AHandlerThatKeepsNoSinkSettlesTheCall) {
+  const settings::AccessGrant grant = settings::build_access_grant();
+  const InvokeKey key = InvokeKey::from_bytes(std::array<std::uint8_t, 16>{});
+  Dispatcher dispatcher(grant, key, "https://app.talvero.be");
+  dispatcher.set_command_handler([](CommandCall&, ReplySink&) { return true; });  // forgets to answer
+  InvokeMessage m;
+  m.command = "open_downloads_folder";
+  m.invoke_key = std::string(key.text_for_transport_script());
+  std::vector<InvokeReply> replies;
+  dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(*replies[0].json_text(), json(std::string(dropped_reply_text)).dump());
+}
+
+// ---- Channel data ------------------------------------------------------------------------
+
+TEST(ChannelStoreIds, AWrappedCounterSkipsPendingBodies) {
+  ChannelDataStore store;
+  EXPECT_EQ(store.store(page, JsonText{"\"first\""}), 0u);
+  EXPECT_EQ(store.store(page, JsonText{"\"second\""}), 1u);
+  store.set_next_id(0xFFFFFFFFu);
+  EXPECT_EQ(store.store(page, JsonText{"\"last\""}), 0xFFFFFFFFu);
+  EXPECT_EQ(store.store(page, JsonText{"\"wrapped\""}), 2u);  // 0 and 1 are still pending
+  EXPECT_EQ(std::get<JsonText>(*store.take(page, 0)).text, "\"first\"");
+  EXPECT_EQ(std::get<JsonText>(*store.take(page, 1)).text, "\"second\"");
+  EXPECT_EQ(std::get<JsonText>(*store.take(page, 2)).text, "\"wrapped\"");
+}
+
+}  // namespace
+}  // namespace talvero::bridge
