@@ -90,3 +90,85 @@ def test_calls_settle_and_late_replies_stay_with_their_document(host, platform, 
     # no failed fetch of channel data. (A blocked scheme warns once that it falls back.)
     assert [s for s in seen if "ipc scheme failed" not in str(s)] == []
     assert program.proc.poll() is None
+
+
+# Sends `n` calls by the ipc scheme, then blocks the scheme with a content-security
+# policy added at run time, so that `n` more calls are refused by the scheme (one
+# violation each) and go through the message handler: 2n calls in flight at once,
+# half by each transport.
+SPLIT = CALL + """
+window.violations = 0;
+document.addEventListener('securitypolicyviolation', () => { window.violations += 1; });
+function callBoth(n, args) {
+  const calls = Array.from({length: n}, (_, i) => internals.invoke('test_reply', args(i)));
+  const meta = document.createElement('meta');
+  meta.httpEquiv = 'Content-Security-Policy';
+  meta.content = "connect-src 'self'";
+  document.head.appendChild(meta);
+  return calls.concat(Array.from({length: n}, (_, i) => internals.invoke('test_reply', args(n + i))));
+}
+"""
+
+
+def rss_kib(program):
+    with open(f"/proc/{program.proc.pid}/status") as f:
+        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+
+def test_stress_ten_thousand_calls_and_reloads_with_pending_calls(host, platform):
+    program = host()
+    platform.wait_for_page(1)
+    platform.run_js(WATCH_IDS % "[]")
+    result = platform.run_js(SPLIT + """
+        const values = await Promise.all(callBoth(5000, (i) => ({value: i})));
+        return {count: values.length, wrong: values.filter((v, i) => v !== i).length,
+                violations: window.violations};""", timeout=300)
+    assert result == {"count": 10000, "wrong": 0, "violations": 5000}
+    # No call was answered twice (a second answer finds no callback and warns).
+    assert [s for s in platform.run_js("return window.seen;") if "ipc scheme failed" not in s] == []
+
+    sizes = [rss_kib(program)]
+    for round_number in range(3):
+        platform.run_js(SPLIT + f"""
+            callBoth(500, (i) => ({{hold: 'reload', value: i, fill: i % 2 ? 20000 : 0}}));
+            await new Promise((r) => setTimeout(r, 500));  // let them reach the host
+            location.reload();
+            return true;""")
+        platform.wait_for_page(round_number + 2)
+        platform.run_js(WATCH_IDS % "[]")
+        released = platform.run_js(CALL + "return await call('test_release', {hold: 'reload'});")
+        assert released["ok"] >= 1000
+        time.sleep(0.5)
+        assert platform.run_js("return window.seen;") == []
+        sizes.append(rss_kib(program))
+    print(f"\nresident memory of the program after 10,000 calls and after each of 3 reloads "
+          f"with 1,000 pending calls: {', '.join(f'{s / 1024:.0f} MiB' for s in sizes)}")
+    assert program.proc.poll() is None
+
+
+@pytest.mark.parametrize("transport", ["scheme", "handler"])
+def test_a_document_is_judged_by_its_own_origin_while_a_load_is_pending(
+        host, platform, other_origin, transport):
+    host()
+    platform.wait_for_page(1)
+
+    def slow(request):
+        time.sleep(5)
+        return 204, {}, b""  # no content: the foreign page stays
+
+    platform.routes["/slow"] = slow
+    other_origin.page("/elsewhere", headers=HANDLER_ONLY if transport == "handler" else None)
+    platform.start_js(f"location.href = '{other_origin.origin}/elsewhere';")
+    other_origin.wait_for_page(1)
+    # The navigation cancels the driver's own requests, so the job may run again: the
+    # first run keeps its answer for a later one.
+    result = other_origin.run_js(CALL + f"""
+        if (!window.pendingRun) {{
+          window.pendingRun = (async () => {{
+            location.href = '{platform.origin}/slow';
+            await new Promise((r) => setTimeout(r, 1500));  // the platform's page is loading
+            return [await call('plugin:app|name'), await call('test_reply', {{value: 1}})];
+          }})();
+        }}
+        return await window.pendingRun;""", timeout=40)
+    assert result == [{"error": "Command plugin:app|name not allowed by ACL"}, {"ok": 1}]
