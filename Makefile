@@ -2,11 +2,16 @@
 # make test  builds everything with a loopback platform origin and runs all tests headless
 # make unit  runs only the unit tests (no display needed)
 # make bench runs the benchmarks
+# make fuzz  runs every fuzz target for FUZZ_SECONDS seconds (clang builds them)
+# make test-sanitize  runs the unit and end-to-end tests against an ASan + UBSan build
 
 JOBS ?= 2
 TEST_ORIGIN ?= http://127.0.0.1:38417
+FUZZ_SECONDS ?= 60
+HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test unit bench deps release test-build clean
+.PHONY: run test unit bench deps release test-build fuzz-build fuzz test-sanitize clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +30,33 @@ test-build: deps
 
 test: test-build
 	ctest --test-dir build/test --output-on-failure
+ifeq ($(HAVE_CLANG),yes)
+	$(MAKE) --no-print-directory fuzz-build
+	scripts/run-fuzzers.sh build/fuzz 0
+endif
+
+# The fuzz targets: the pure core built by clang with libFuzzer, ASan and UBSan.
+fuzz-build: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link" -DTALVERO_BUILD_FUZZERS=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+# Unit tests (leak checking on) and end-to-end tests against an ASan + UBSan build.
+# A report of the program under test lands in build/sanitize/reports and fails the run.
+test-sanitize: deps
+	cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERO_BUILD_TESTS=ON \
+	  -DTALVERO_PLATFORM_ORIGIN=$(TEST_ORIGIN) -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build build/sanitize -j $(JOBS)
+	rm -rf build/sanitize/reports && mkdir -p build/sanitize/reports
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/sanitize --output-on-failure -L unit
+	ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/sanitize/reports/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/sanitize/reports/ubsan \
+	  ctest --test-dir build/sanitize --output-on-failure -L e2e
+	@if [ -n "$$(ls build/sanitize/reports)" ]; then cat build/sanitize/reports/*; exit 1; fi
 
 unit: test-build
 	ctest --test-dir build/test --output-on-failure -L unit

@@ -1,0 +1,83 @@
+#pragma once
+// What the fuzz targets share: a dispatcher with the program's grant and key, the real
+// `app` and channel families, and families that read their arguments the way command
+// families do. Every call must be answered at most once.
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "bridge/channel_family.hpp"
+#include "bridge/dispatcher.hpp"
+#include "families/registry.hpp"
+
+namespace talvero::fuzz {
+
+inline void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class Host {
+ public:
+  Host() : grant_(settings::build_access_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
+           dispatcher_(grant_, key_, "https://app.talvero.be") {
+    // The desktop services stand in as families that read arguments; the built-in
+    // families are the real ones.
+    for (const char* name : {"shell", "notification"}) dispatcher_.register_family(reading_family(name));
+    for (const families::Family& family : families::builtin_families(families::FamilyHosts{
+             .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
+                          std::nullopt},
+             .state = state_,
+         })) {
+      dispatcher_.register_family(family.record());
+    }
+    dispatcher_.register_family(bridge::make_channel_family(store_));
+    dispatcher_.set_command_handler([](bridge::CommandCall& call, bridge::ReplySink& sink) {
+      if (call.command != "open_downloads_folder") return false;
+      sink.resolve(nullptr);
+      return true;
+    });
+  }
+
+  [[nodiscard]] std::string key_text() const { return std::string(key_.text_for_transport_script()); }
+  bridge::ChannelDataStore& store() { return store_; }
+
+  // Dispatches and checks that at most one reply came, and one unless the key was wrong.
+  void dispatch(bridge::InvokeMessage message, bridge::DocumentRef document = {1, 1}) {
+    const bool right_key = key_.matches(message.invoke_key);
+    int replies = 0;
+    dispatcher_.dispatch_invoke(std::move(message), {"main", "main", document.webview, document.generation},
+                                bridge::ReplySink([&](bridge::InvokeReply) { ++replies; }));
+    require(replies == (right_key ? 1 : 0));
+  }
+
+ private:
+  static std::array<std::uint8_t, 16> key_bytes() {
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return bytes;
+  }
+
+  // Reads a few named arguments, copies the body, and answers with what it read.
+  static bridge::CommandFamily reading_family(std::string name) {
+    return bridge::CommandFamily{
+        std::move(name), [](std::string_view command) { return command != "nothing"; },
+        [](bridge::CommandCall call, bridge::ReplySink& sink) {
+          nlohmann::json answer = nlohmann::json::object();
+          for (const char* key : {"label", "value", "options", "rid"}) {
+            auto argument = bridge::required_argument(call, key);
+            if (argument) answer[key] = std::move(argument).value();
+          }
+          if (call.command == "drop") return;  // settles through the dropped sink
+          if (call.command == "fail") throw std::runtime_error("failed");
+          sink.resolve(answer);
+        }};
+  }
+
+  const settings::AccessGrant grant_;
+  const bridge::InvokeKey key_;
+  bridge::ChannelDataStore store_;
+  families::PageState state_;
+  bridge::Dispatcher dispatcher_;
+};
+
+}  // namespace talvero::fuzz
