@@ -8,7 +8,6 @@
 JOBS ?= 2
 TEST_ORIGIN ?= http://127.0.0.1:38417
 FUZZ_SECONDS ?= 60
-HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: run test unit bench deps release test-build fuzz-build fuzz test-sanitize clean
@@ -30,10 +29,9 @@ test-build: deps
 
 test: test-build
 	ctest --test-dir build/test --output-on-failure
-ifeq ($(HAVE_CLANG),yes)
-	$(MAKE) --no-print-directory fuzz-build
-	scripts/run-fuzzers.sh build/fuzz 0
-endif
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory fuzz-build && scripts/run-fuzzers.sh build/fuzz 0; \
+	fi
 
 # The fuzz targets: the pure core built by clang with libFuzzer, ASan and UBSan.
 fuzz-build: deps
