@@ -60,7 +60,10 @@ unit: test-build
 	ctest --test-dir build/test --output-on-failure -L unit
 
 bench: test-build
-	/usr/bin/python3 bench/bridge_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/startup_bench.py --binary build/test/talvero-desktop \
+	  --bare build/test/bench/bare_window --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/bridge_bench.py --binary build/test/talvero-desktop \
+	  --floors build/test/bench --origin $(TEST_ORIGIN)
 
 clean:
 	rm -rf build

@@ -35,6 +35,9 @@ ApplicationBuilder& ApplicationBuilder::set_setup(SetupStep setup) {
 
 std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build(
     std::shared_ptr<const settings::AppSettings> settings, std::shared_ptr<const settings::AccessGrant> grant) {
+  // Decided before GTK and the engine start: the engine reads its environment once.
+  const RenderingDecision rendering = decide_rendering(probe_rendering_facts());
+  if (!rendering.dmabuf_renderer) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   GErrorPtr error;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
     return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
@@ -43,7 +46,7 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   if (settings->windows.empty()) return BuildError{BuildError::Kind::other, "the settings declare no window"};
   return std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
                                                       std::move(services_), std::move(command_handler_),
-                                                      std::move(setup_)));
+                                                      std::move(setup_), rendering));
 }
 
 // ---- Application -----------------------------------------------------------------
@@ -51,8 +54,8 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
 Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                          std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
                          std::vector<DesktopService> services, bridge::CommandHandler command_handler,
-                         SetupStep setup)
-    : settings_(std::move(settings)), grant_(std::move(grant)), setup_(std::move(setup)) {
+                         SetupStep setup, RenderingDecision rendering)
+    : settings_(std::move(settings)), grant_(std::move(grant)), setup_(std::move(setup)), rendering_(rendering) {
   // Command families in registration order: the services, then the built-in ones.
   // Family scripts keep the same order in every page.
   std::vector<bridge::CommandFamily> families;
@@ -103,7 +106,7 @@ void Application::on_activate() {
                                    : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
                                                            settings_->identifier);
     WebKitWebContext* context = context_for(folder);
-    auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_);
+    auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_, rendering_.hardware_acceleration);
     for (const auto& label : window->webview_labels()) track_page_state(*window->webview(label));
     if (ws.visible) {
       gtk_widget_show(GTK_WIDGET(window->native()));

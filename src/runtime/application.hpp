@@ -17,6 +17,7 @@
 #include "families/registry.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
+#include "runtime/rendering_policy.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
 #include "settings/access_grant.hpp"
@@ -102,7 +103,8 @@ class Application {
   friend class ApplicationBuilder;
   Application(std::shared_ptr<const settings::AppSettings> settings,
               std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
-              std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup);
+              std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup,
+              RenderingDecision rendering);
 
   void on_activate();
   void track_page_state(WebView& webview);
@@ -112,6 +114,7 @@ class Application {
   std::shared_ptr<const settings::AppSettings> settings_;
   std::shared_ptr<const settings::AccessGrant> grant_;
   SetupStep setup_;
+  RenderingDecision rendering_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   families::PageState page_state_;  // outlives the families in bridge_

@@ -201,7 +201,8 @@ void apply_geometry(GtkWindow* window, const settings::WindowSettings& ws) {
 }  // namespace
 
 std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& ws,
-                                          WebKitWebContext* context, BridgeHost& bridge) {
+                                          WebKitWebContext* context, BridgeHost& bridge,
+                                          bool hardware_acceleration) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& source : bridge.page_scripts(ws.label, ws.label)) {
     WebKitUserScript* script =
@@ -211,6 +212,10 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
     webkit_user_script_unref(script);
   }
   auto webkit_settings = GObjectPtr<WebKitSettings>::adopt(make_webkit_settings(ws));
+  if (!hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content.get(), "settings",
                                             webkit_settings.get(), nullptr));
