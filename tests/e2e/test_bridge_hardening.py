@@ -132,9 +132,10 @@ def test_stress_ten_thousand_calls_and_reloads_with_pending_calls(host, platform
         platform.run_js(SPLIT + f"""
             callBoth(500, (i) => ({{hold: 'reload', value: i, fill: i % 2 ? 20000 : 0}}));
             await new Promise((r) => setTimeout(r, 500));  // let them reach the host
-            location.reload();
-            return true;""")
-        platform.wait_for_page(round_number + 2)
+            return true;""", timeout=60)
+        # Not in the same script: the reload may take the page before its result is sent.
+        platform.start_js("location.reload();")
+        platform.wait_for_page(round_number + 2, timeout=60)
         platform.run_js(WATCH_IDS % "[]")
         released = platform.run_js(CALL + "return await call('test_release', {hold: 'reload'});")
         assert released["ok"] >= 1000
