@@ -143,8 +143,8 @@ def test_default_list_falls_back_to_gio_then_fails(launch, platform, env):
 PROBE_STUB = """#!/bin/sh
 sid=$(cut -d' ' -f6 /proc/$$/stat)
 fds="$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)"
-printf '%s\\n%s\\n%s\\n' "$sid" "$fds" "$1" > "$TALVERO_TEST_RECORD/probe.tmp"
-mv "$TALVERO_TEST_RECORD/probe.tmp" "$TALVERO_TEST_RECORD/xdg-open.$$"
+printf '%s\\n%s\\n%s\\n' "$sid" "$fds" "$1" > "$TALVERO_TEST_RECORD/probe.$$.tmp"
+mv "$TALVERO_TEST_RECORD/probe.$$.tmp" "$TALVERO_TEST_RECORD/xdg-open.$$"
 """
 
 
