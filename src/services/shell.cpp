@@ -73,30 +73,6 @@ std::optional<std::string> read_file(const char* path) {
   return std::move(content).str();
 }
 
-std::string_view json_type_name(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return "boolean";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return "number";
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary:
-      return "array";
-    case nlohmann::json::value_t::object:
-      return "object";
-    default:
-      return "value";
-  }
-}
-
-std::string expected_string(const nlohmann::json& value) {
-  return "invalid type: " + std::string(json_type_name(value)) + ", expected a string";
-}
-
 constexpr std::string_view open_command = "open";
 
 }  // namespace
@@ -206,17 +182,14 @@ bool running_under_wsl() {
 
 // ---- Arguments and errors --------------------------------------------------------
 
+OpenArgs read_open_args(families::ArgReader& reader) {
+  return {reader.required<std::string>("path"), reader.optional<std::string>("with")};
+}
+
 Result<OpenArgs> decode_open_args(const bridge::InvokeBody& body) {
-  const auto* json = std::get_if<nlohmann::json>(&body);
-  if (!json || !json->is_object() || !json->contains("path"))
-    return Error{bridge::missing_key_text(open_command, "path")};
-  const nlohmann::json& path = (*json)["path"];
-  if (!path.is_string()) return Error{bridge::invalid_args_text("path", open_command, expected_string(path))};
-  OpenArgs args{path.get<std::string>(), std::nullopt};
-  if (const auto with = json->find("with"); with != json->end() && !with->is_null()) {
-    if (!with->is_string()) return Error{bridge::invalid_args_text("with", open_command, expected_string(*with))};
-    args.with = with->get<std::string>();
-  }
+  families::ArgReader reader(open_command, body);
+  OpenArgs args = read_open_args(reader);
+  if (reader.failed()) return Error{reader.error()};
   return args;
 }
 
@@ -254,47 +227,41 @@ Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args, c
   return Error{io_error_text(last_error)};
 }
 
-bridge::CommandFamily make_shell_family(OpenRule rule, StartProgram start, PostWork post) {
+families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post) {
   struct Service {
     OpenRule rule;
     StartProgram start;
     PostWork post;
   };
   auto service = std::make_shared<const Service>(Service{std::move(rule), std::move(start), std::move(post)});
-  return bridge::CommandFamily{
-      "shell",
-      [](std::string_view command) {
-        return command == "open" || command == "execute" || command == "spawn" || command == "stdin_write" ||
-               command == "kill";
-      },
-      [service](bridge::CommandCall call, bridge::ReplySink& sink) {
-        if (call.command != "open") {
-          sink.reject("the shell service starts no programs for pages: " + call.command + " refused");
-          return;
-        }
-        auto args = decode_open_args(call.body);
-        if (!args) {
-          sink.reject(args.error());
-          return;
-        }
-        auto work = [service, args = std::move(args).value(),
-                     sink = std::make_shared<bridge::ReplySink>(std::move(sink))]() mutable {
-          auto result = open_target(service->rule, args, service->start, running_under_wsl);
-          if (result) {
-            sink->resolve(nullptr);
-          } else {
-            sink->reject(result.error());
-          }
-        };
-        if (!service->post(work)) work();
-      }};
+  auto open = [service](OpenArgs args, const bridge::CommandCall&, bridge::ReplySink& sink) {
+    auto work = [service, args = std::move(args), sink = std::make_shared<bridge::ReplySink>(std::move(sink))] {
+      auto result = open_target(service->rule, args, service->start, running_under_wsl);
+      if (result) {
+        sink->resolve(nullptr);
+      } else {
+        sink->reject(result.error());
+      }
+    };
+    if (!service->post(work)) work();  // the pool is closing: start it here
+  };
+  auto refuse = [](const bridge::CommandCall& call, bridge::ReplySink& sink) {
+    sink.reject("the shell service starts no programs for pages: " + call.command + " refused");
+  };
+  return families::Family("shell", {
+                                       families::command("open", read_open_args, open),
+                                       families::command("execute", refuse),
+                                       families::command("spawn", refuse),
+                                       families::command("stdin_write", refuse),
+                                       families::command("kill", refuse),
+                                   });
 }
 
 Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings, StartProgram start,
                                                 PostWork post) {
   auto rule = OpenRule::from_settings(settings);
   if (!rule) return Error{rule.error()};
-  return make_shell_family(std::move(rule).value(), std::move(start), std::move(post));
+  return make_shell_family(std::move(rule).value(), std::move(start), std::move(post)).record();
 }
 
 }  // namespace talvero::services

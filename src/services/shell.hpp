@@ -16,6 +16,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/result.hpp"
+#include "families/family.hpp"
 
 namespace talvero::services {
 
@@ -83,7 +84,8 @@ struct OpenArgs {
   std::string path;
   std::optional<std::string> with;  // as the page sent it
 };
-// Decodes {"path": string, "with": string or null}; the argument errors of the bridge.
+// Reads {"path": string, "with": string or null}; the argument errors of the bridge.
+[[nodiscard]] OpenArgs read_open_args(families::ArgReader& reader);
 [[nodiscard]] bridge::Result<OpenArgs> decode_open_args(const bridge::InvokeBody& body);
 
 // "Scoped command argument at position 0 was found, but failed regex validation {}".
@@ -106,7 +108,7 @@ using PostWork = std::function<bool(std::function<void()>)>;
 
 // The family "shell": `open` runs through `post`; `execute`, `spawn`, `stdin_write` and
 // `kill` are answered with a refusal (the grant never lets them through).
-[[nodiscard]] bridge::CommandFamily make_shell_family(OpenRule rule, StartProgram start, PostWork post);
+[[nodiscard]] families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post);
 // The same with the rule that the service's settings entry asks for (OpenRule::from_settings).
 [[nodiscard]] bridge::Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings,
                                                                       StartProgram start, PostWork post);

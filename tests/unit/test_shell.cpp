@@ -137,9 +137,10 @@ TEST(ShellOpen, ArgumentErrors) {
       {json::object(), "command open missing required key path"},
       {json{{"with", "firefox"}}, "command open missing required key path"},
       {json::array(), "command open missing required key path"},
-      {json{{"path", 5}}, "invalid args `path` for command `open`: invalid type: number, expected a string"},
+      {json{{"path", nullptr}}, "command open missing required key path"},
+      {json{{"path", 5}}, "invalid args `path` for command `open`: expected a string, got a number"},
       {json{{"path", "https://a.b"}, {"with", true}},
-       "invalid args `with` for command `open`: invalid type: boolean, expected a string"},
+       "invalid args `with` for command `open`: expected a string, got a boolean"},
   };
   for (const auto& c : cases) {
     auto args = decode_open_args(c.body);
@@ -222,9 +223,9 @@ TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
   FakeStarter starter{{"xdg-open"}};
   std::deque<std::function<void()>> queued;
   auto family = make_shell_family(OpenRule::standard(), starter.fn(), [&](std::function<void()> work) {
-    queued.push_back(std::move(work));
-    return true;
-  });
+                  queued.push_back(std::move(work));
+                  return true;
+                }).record();
   for (const char* command : {"open", "execute", "spawn", "stdin_write", "kill"})
     EXPECT_TRUE(family.offers(command)) << command;
   EXPECT_FALSE(family.offers("Open"));
