@@ -5,10 +5,13 @@
 #include <string>
 #include <variant>
 
+#include "bridge/page_scripts.hpp"
 #include "commands.hpp"
 #include "main_window.hpp"
 #include "runtime/application.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/process.hpp"
+#include "services/shell.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 #include "tray.hpp"
@@ -68,6 +71,9 @@ BuiltSettings build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
+  builder.register_service({"shell", std::string(page::family_shell), std::nullopt, [](const runtime::ServiceContext& s) {
+                              return services::make_shell_family(s.settings, runtime::start_detached, s.post_work);
+                            }});
 #ifdef TALVERO_TEST_HOST
   builder.set_command_handler(test_host::with_test_commands(handle_command));
 #else

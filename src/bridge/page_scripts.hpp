@@ -14,6 +14,8 @@ extern const std::string_view bridge_core;       // ipc, callbacks, invoke, even
 extern const std::string_view family_path;       // family script of `path`
 extern const std::string_view family_window;     // family script of `window`: drag areas
 extern const std::string_view api_core;          // __BRIDGE__ with its core and app namespaces
+extern const std::string_view family_shell;      // family script of `shell`: new-window links
+extern const std::string_view api_shell;         // the `shell` member of __BRIDGE__
 }  // namespace talvero::page
 
 namespace talvero::bridge {

@@ -45,9 +45,11 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   }
   if (!settings || !grant) return BuildError{BuildError::Kind::other, "no settings or no access grant"};
   if (settings->windows.empty()) return BuildError{BuildError::Kind::other, "the settings declare no window"};
-  return std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
-                                                      std::move(services_), std::move(command_handler_),
-                                                      std::move(setup_), rendering));
+  auto app = std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
+                                                          std::move(services_), std::move(command_handler_),
+                                                          std::move(setup_), rendering));
+  if (app->service_error_) return BuildError{BuildError::Kind::other, *app->service_error_};
+  return app;
 }
 
 // ---- Application -----------------------------------------------------------------
@@ -62,7 +64,22 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   std::vector<bridge::CommandFamily> families;
   std::vector<bridge::FamilyScript> family_scripts;
   for (auto& service : services) {
-    if (service.family) families.push_back(std::move(*service.family));
+    if (service.make_family) {
+      const auto entry = settings_->serviceSettings.find(service.name);
+      const nlohmann::json no_entry;
+      auto family = service.make_family(ServiceContext{
+          .settings = entry != settings_->serviceSettings.end() ? entry->second : no_entry,
+          // Called only by page calls, when the bridge exists.
+          .post_work = [this](std::function<void()> work) { return bridge_->workers().post(std::move(work)); },
+      });
+      if (!family) {
+        service_error_ = "the service " + service.name + " cannot start: " + family.error();
+        continue;
+      }
+      families.push_back(std::move(family).value());
+    } else if (service.family) {
+      families.push_back(std::move(*service.family));
+    }
     if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
   }
   family_scripts.push_back({"path", page::family_path});

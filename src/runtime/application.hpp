@@ -30,12 +30,23 @@ class Application;
 // Run once on the GUI thread after the windows exist; an error text stops start-up.
 using SetupStep = std::function<std::optional<std::string>(Application&)>;
 
+// What a desktop service gets when the application is built.
+struct ServiceContext {
+  const nlohmann::json& settings;  // the service's entry of serviceSettings; null when none
+  // Queues blocking work (D-Bus, starting programs) on the worker pool; false when the
+  // pool takes no more work.
+  std::function<bool(std::function<void()>)> post_work;
+};
+
 // A desktop service: its command family (registered under the service's name before
-// the built-in families) and the page script that every web view receives.
+// the built-in families) and the page script that every web view receives. The family
+// is either given, or made by `make_family` when the application is built; an error
+// from `make_family` fails the build.
 struct DesktopService {
   std::string name;
   std::string page_script;
   std::optional<bridge::CommandFamily> family;
+  std::function<bridge::Result<bridge::CommandFamily>(const ServiceContext&)> make_family;
 };
 
 // Why building the application failed.
@@ -125,6 +136,7 @@ class Application {
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;
   std::vector<std::function<void()>> cleanups_;
+  std::optional<std::string> service_error_;  // a service that could not start fails the build
   std::optional<int> exit_code_;
   bool running_ = false;
   bool activated_ = false;

@@ -105,10 +105,7 @@ class Environment:
         for d in (self.home, self.runtime_dir, self.record_dir, self.stub_dir):
             os.makedirs(d, mode=0o700)
         for name in ("xdg-open", "gio", "gnome-open", "kde-open", "wslview"):
-            path = os.path.join(self.stub_dir, name)
-            with open(path, "w") as f:
-                f.write(OPENER_STUB)
-            os.chmod(path, 0o755)
+            self.add_stub(name)
         self.vars = {
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
@@ -123,6 +120,23 @@ class Environment:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 self.vars[name] = os.environ[name]
+
+    def add_stub(self, name, script=OPENER_STUB):
+        """Puts a stand-in program `name` (a shell script) into the stand-ins folder."""
+        path = os.path.join(self.stub_dir, name)
+        with open(path, "w") as f:
+            f.write(script)
+        os.chmod(path, 0o755)
+
+    def only_stubs_on_path(self):
+        """Leaves the stand-ins the only programs on PATH, besides the few tools they use,
+        so that removing a stand-in leaves that program missing. For programs launched
+        after this call."""
+        tools = os.path.join(self.root, "tools")
+        os.makedirs(tools, exist_ok=True)
+        for tool in ("basename", "mv", "cut", "readlink"):
+            os.symlink(shutil.which(tool, path="/usr/bin:/bin"), os.path.join(tools, tool))
+        self.vars["PATH"] = self.stub_dir + ":" + tools
 
     @property
     def data_folder(self):

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "families/registry.hpp"
+#include "services/shell.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
-const std::set<std::string> pending = {"shell", "notification", "event", "image", "menu", "tray"};
+const std::set<std::string> pending = {"notification", "event", "image", "menu", "tray"};
 
 // Hosts that are never asked anything: the families are only looked at.
 class IdleWindowHost final : public WindowHost {
@@ -43,6 +44,11 @@ struct Registered {
 std::vector<Registered> registered_families(PageState& state) {
   static IdleWindowHost windows;
   std::vector<Registered> all;
+  // The shell service answers commands that the grant refuses on purpose (the page API
+  // mirrors them), so its table is not held against the grant.
+  all.push_back({"shell",
+                 services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).record(),
+                 {}});
   for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state, windows, PathHost{}}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
@@ -98,7 +104,7 @@ TEST(FamilyCrossCheck, RegistrationOrder) {
   std::vector<std::string> names;
   for (const Registered& family : registered_families(state)) names.push_back(family.name);
   std::vector<std::string> expected;
-  for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"})
+  for (const char* name : {"shell", "notification", "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"})
     if (std::find(names.begin(), names.end(), name) != names.end()) expected.push_back(name);
   EXPECT_EQ(names, expected);
 }
@@ -112,11 +118,19 @@ TEST(FamilyCrossCheck, PageApiCallsOnlyAllowedCommands) {
   const auto& scripts = std::get<settings::AppSettings>(built).globalApiScripts;
   ASSERT_FALSE(scripts.empty());
   static const std::regex literal(R"(plugin:([A-Za-z_]+)\|([A-Za-z_]+))");
+  // Wrapped on purpose although the grant refuses them: the shell member mirrors an
+  // interface for running programs, and every call through it is refused.
+  static const std::set<std::string> refused_on_purpose = {
+      "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|stdin_write", "plugin:shell|kill"};
   std::size_t seen = 0;
   for (std::string_view script : scripts) {
     const std::string text(script);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
       ++seen;
+      if (refused_on_purpose.contains(it->str())) {
+        EXPECT_EQ(grant.allowed_rules(it->str()), nullptr) << it->str();
+        continue;
+      }
       EXPECT_NE(grant.allowed_rules(it->str()), nullptr) << it->str() << " is wrapped but not allowed";
     }
   }

@@ -1,0 +1,187 @@
+"""Links and shell.open calls handed to the desktop's opener programs (recording
+stand-ins on PATH)."""
+import os
+import time
+
+import pytest
+
+PATTERN = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
+VALIDATION_ERROR = "Scoped command argument at position 0 was found, but failed regex validation " + PATTERN
+MISSING_PROGRAM = "Scoped shell IO error: No such file or directory (os error 2)"
+
+LINKS = """
+<p><a id="site" href="/invoices/7" target="_blank">invoice in a new window</a></p>
+<p><a id="mail" href="mailto:info@talvero.example" target="_blank">mail</a></p>
+<p><a id="tel" href="tel:0032470123456" target="_blank">call</a></p>
+<p><a href="https://talvero.example/nested" target="_blank"><b><span id="nested">nested</span></b></a></p>
+<p><a id="upper" href="HTTPS://upper.example/x" target="_blank">upper-case scheme</a></p>
+<p><a id="self" href="https://self.example/" target="_self">same window</a></p>
+<p><a id="capitals" href="https://capitals.example/" target="_BLANK">capitals</a></p>
+<p><a id="ftp" href="ftp://files.example/x" target="_blank">ftp</a></p>
+<p><a id="js" href="javascript:void(0)" target="_blank">script</a></p>
+<p><span id="outside">outside any link</span></p>
+<script>
+  // A link inside a caught link: the nearest link decides.
+  const inner = document.createElement('a');
+  inner.id = 'inner';
+  inner.href = '/inner';
+  inner.textContent = 'inner';
+  document.querySelector('a[href$="nested"]').appendChild(inner);
+  // Records whether the desktop's handler cancelled each click, then keeps the page
+  // where it is whatever the link.
+  window.cancelled = {};
+  document.addEventListener('click', (e) => {
+    window.cancelled[e.target.id] = e.defaultPrevented;
+    e.preventDefault();
+  });
+</script>
+"""
+
+SETTLE = """
+const settle = (promise) => promise.then((v) => ({ok: v === undefined ? 'undefined' : v}), (e) => ({error: e}));
+const shell = window.__BRIDGE__.shell;
+"""
+
+
+def open_call(platform, path, with_=None):
+    args = repr(path) if with_ is None else f"{path!r}, {with_!r}"
+    return platform.run_js(SETTLE + f"return await settle(shell.open({args}));")
+
+
+@pytest.fixture
+def links_page(launch, platform):
+    platform.page("/login", LINKS)
+    program = launch()
+    platform.wait_for_page(1)
+    return program
+
+
+def test_clicked_new_window_link_opens_in_xdg_open(links_page, platform, x11, env, origin):
+    platform.routes["/invoices/7"] = (200, {"Content-Type": "text/plain"}, "invoice")
+    x, y = platform.run_js("""
+        const r = document.getElementById('site').getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+    x11.click(links_page.window, x, y)
+    env.wait_opener_calls("xdg-open", [[origin + "/invoices/7"]])
+    assert platform.run_js("return [location.pathname, window.cancelled.site]") == ["/login", True]
+    time.sleep(0.5)
+    assert platform.requests_to("/invoices") == []
+    assert platform.page_count() == 1
+
+
+def test_which_clicks_are_caught(links_page, platform, env):
+    clicks = {  # element id -> caught
+        "mail": True, "tel": True, "nested": True, "upper": True,
+        "self": False, "capitals": False, "ftp": False, "js": False, "inner": False, "outside": False,
+    }
+    cancelled = platform.run_js(f"""
+        for (const id of {list(clicks)!r}) {{
+          document.getElementById(id).dispatchEvent(new MouseEvent('click', {{bubbles: true, cancelable: true}}));
+        }}
+        // Modifier keys make no difference.
+        document.getElementById('mail').dispatchEvent(
+            new MouseEvent('click', {{bubbles: true, cancelable: true, ctrlKey: true, shiftKey: true}}));
+        return window.cancelled;""")
+    assert cancelled == clicks
+    expected = sorted([["mailto:info@talvero.example"], ["mailto:info@talvero.example"], ["tel:0032470123456"],
+                       ["https://talvero.example/nested"], ["https://upper.example/x"]])
+    deadline = time.monotonic() + 10
+    while sorted(env.opener_calls("xdg-open")) != expected:
+        assert time.monotonic() < deadline, env.opener_calls("xdg-open")
+        time.sleep(0.05)
+
+
+def test_open_calls_and_their_answers(app, platform, env):
+    env.add_stub("google-chrome")
+    pwned = os.path.join(env.root, "pwned")
+    hostile = f"https://x.y/$(touch {pwned});touch {pwned}`touch {pwned}`|touch {pwned} &"
+    assert open_call(platform, hostile) == {"ok": "undefined"}
+    assert open_call(platform, "https://talvero.example/a", "Google Chrome") == {"ok": "undefined"}
+    assert open_call(platform, "https://talvero.example/b", "FIREFOX") == {"error": MISSING_PROGRAM}
+    assert open_call(platform, "https://talvero.example/c", "Bash") == {
+        "error": "invalid args `with` for command `open`: unknown program Bash"}
+    for rejected in ("https://a", "tel:+32470123456", "HTTPS://talvero.example", "file:///etc/passwd",
+                     "https://a\nb"):
+        assert open_call(platform, rejected) == {"error": VALIDATION_ERROR}, rejected
+
+    # The hostile target reaches the opener as one literal argument, and nothing ran it.
+    env.wait_opener_calls("xdg-open", [[hostile]])
+    env.wait_opener_calls("google-chrome", [["https://talvero.example/a"]])
+    assert not os.path.exists(pwned)
+    assert env.opener_calls("gio") == []
+
+
+def test_page_api_member_and_refused_commands(app, platform):
+    shape = platform.run_js("""
+        const d = Object.getOwnPropertyDescriptor(window.__BRIDGE__, 'shell');
+        return [d.writable, d.enumerable, d.configurable, d.value === window.__BRIDGE_PLUGIN_SHELL__,
+                Object.keys(d.value).sort()];""")
+    assert shape == [False, False, False, True, ["Child", "Command", "EventEmitter", "open"]]
+    refused = platform.run_js(SETTLE + """
+        const cmd = shell.Command.create('sh', ['-c', 'true']);
+        return [await settle(cmd.execute()), await settle(cmd.spawn()),
+                await settle(new shell.Child(1).write('x')), await settle(new shell.Child(1).kill())];""")
+    assert refused == [{"error": f"Command plugin:shell|{c} not allowed by ACL"}
+                       for c in ("execute", "spawn", "stdin_write", "kill")]
+
+
+def test_default_list_falls_back_to_gio_then_fails(launch, platform, env):
+    env.only_stubs_on_path()
+    launch()
+    platform.wait_for_page(1)
+    target = "https://talvero.example/fallback"
+    os.remove(os.path.join(env.stub_dir, "xdg-open"))
+    assert open_call(platform, target) == {"ok": "undefined"}
+    env.wait_opener_calls("gio", [["open", target]])
+    for name in ("gio", "gnome-open", "kde-open"):
+        os.remove(os.path.join(env.stub_dir, name))
+    assert open_call(platform, target) == {"error": MISSING_PROGRAM}
+    assert env.opener_calls("wslview") == []  # not under the Windows Subsystem for Linux
+
+
+# Records its session, its standard streams, then stays a moment so that it can be seen.
+PROBE_STUB = """#!/bin/sh
+sid=$(cut -d' ' -f6 /proc/$$/stat)
+fds="$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)"
+printf '%s\\n%s\\n%s\\n' "$sid" "$fds" "$1" > "$TALVERO_TEST_RECORD/probe.$$.tmp"
+mv "$TALVERO_TEST_RECORD/probe.$$.tmp" "$TALVERO_TEST_RECORD/xdg-open.$$"
+"""
+
+
+def zombies_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            found.append(stat)
+    return found
+
+
+def test_opener_runs_detached_and_is_reaped(launch, platform, env):
+    env.add_stub("xdg-open", PROBE_STUB)
+    program = launch()
+    platform.wait_for_page(1)
+    program_session = os.getsid(program.proc.pid)
+    for n in range(3):
+        assert open_call(platform, f"https://talvero.example/{n}") == {"ok": "undefined"}
+    deadline = time.monotonic() + 10
+    while len(calls := env.opener_calls("xdg-open")) < 3:
+        assert time.monotonic() < deadline, calls
+        time.sleep(0.05)
+    for session, streams, target in calls:
+        assert int(session) != program_session
+        assert streams == "/dev/null /dev/null /dev/null"
+    assert sorted(c[2] for c in calls) == [f"https://talvero.example/{n}" for n in range(3)]
+    # The openers have ended; none is left as a zombie of the program.
+    deadline = time.monotonic() + 10
+    while zombies := zombies_of(program.proc.pid):
+        assert time.monotonic() < deadline, zombies
+        time.sleep(0.1)
+

@@ -1,0 +1,259 @@
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services/shell.hpp"
+
+namespace talvero::services {
+namespace {
+
+using nlohmann::json;
+using Argv = std::vector<std::string>;
+
+TEST(OpenRule, StandardRuleTable) {
+  struct Case {
+    const char* target;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"https://talvero.be", true},
+      {"http://localhost:8080/x", true},
+      {"https://ab", true},  // two word characters: the second is the one more character
+      {"https://a", false},  // one word character and nothing after it
+      {"https://a/", true},
+      {"https://", false},
+      {"https:///x", false},  // no word character after the scheme
+      {"tel:0032470123456", true},
+      {"tel:+32470123456", false},  // "+" is no word character
+      {"mailto:info@talvero.be", true},
+      {"mailto:?subject=Invoice", false},
+      {"HTTPS://talvero.be", false},  // case-sensitive
+      {"Mailto:a@b.c", false},
+      {"file:///etc/passwd", false},
+      {"ftp://host/file", false},
+      {"javascript:alert(1)", false},
+      {"/relative/path", false},
+      {"talvero.be", false},
+      {" https://talvero.be", false},  // anchored at the start
+      {"https://café.be", true},
+      {"https://é", false},        // "é" is one word character, so nothing follows it
+      {"https://éé", true},        // ... and two pass
+      {"https://e\xcc\x81", true},  // a combining mark counts as a word character
+      {"https://ⅻx", true},         // a letter number
+      {"https://‿x", true},         // connector punctuation
+      {"https://\xe2\x80\x8dx", true},  // zero width joiner: a join control
+      {"https://²x", false},       // a superscript digit is not a decimal digit
+      {"https://ab\nrest", true},  // the end is not anchored: "ab" suffices
+      {"https://a\nb", false},     // `.` does not match a line feed
+      {"https://a\rb", true},      // ... but does match a carriage return
+      {"https://x.y/$(touch /tmp/pwned)", true},
+      {"https://a\xff", false},  // not UTF-8
+  };
+  const OpenRule rule = OpenRule::standard();
+  for (const auto& c : cases) EXPECT_EQ(rule.matches(c.target), c.passes) << c.target;
+  // A NUL would cut the argument that the opener receives.
+  EXPECT_FALSE(rule.matches(std::string_view("https://ab\0c", 12)));
+  EXPECT_EQ(rule.text(), R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+}
+
+TEST(OpenRule, FromSettings) {
+  EXPECT_EQ(OpenRule::from_settings(json()).value().text(), open_rule_pattern);
+  EXPECT_EQ(OpenRule::from_settings(json{{"open", true}}).value().text(), open_rule_pattern);
+  EXPECT_EQ(OpenRule::from_settings(json::object()).value().text(), open_rule_pattern);
+  EXPECT_FALSE(OpenRule::from_settings(json{{"open", false}}).value().matches("https://talvero.be"));
+
+  const auto custom = OpenRule::from_settings(json{{"open", "https://talvero\\.be/.*"}});
+  ASSERT_TRUE(custom.ok());
+  EXPECT_EQ(custom.value().text(), "^https://talvero\\.be/.*$");
+  EXPECT_TRUE(custom.value().matches("https://talvero.be/x"));
+  EXPECT_FALSE(custom.value().matches("https://talvero.be.evil/x"));
+
+  EXPECT_FALSE(OpenRule::from_settings(json{{"open", "("}}).ok());
+  EXPECT_FALSE(OpenRule::from_settings(json{{"open", 3}}).ok());
+}
+
+TEST(ShellPrograms, WithTable) {
+  const std::map<std::string, std::string> found = {
+      {"open", "open"},         {"start", "start"},       {"xdg-open", "xdg-open"},
+      {"gio", "gio"},           {"gnome-open", "gnome-open"}, {"kde-open", "kde-open"},
+      {"wslview", "wslview"},   {"firefox", "firefox"},   {"chrome", "google-chrome"},
+      {"google chrome", "google-chrome"}, {"Google Chrome", "google-chrome"}, {"FireFox", "firefox"},
+      {"chromium", "chromium"}, {"safari", "safari"},     {"XDG-OPEN", "xdg-open"},
+  };
+  for (const auto& [with, program] : found) EXPECT_EQ(program_for(with), program) << with;
+  for (const char* unknown : {"", "google-chrome", "bash", "sh", " firefox", "firefox ", "chrome\n", "édge"})
+    EXPECT_EQ(program_for(unknown), std::nullopt) << unknown;
+
+  EXPECT_EQ(named_opener("firefox", "https://a.b"), (Argv{"firefox", "https://a.b"}));
+  EXPECT_EQ(named_opener("gio", "https://a.b"), (Argv{"gio", "open", "https://a.b"}));
+}
+
+TEST(ShellPrograms, DefaultList) {
+  const std::vector<Argv> plain = {
+      {"xdg-open", "t"}, {"gio", "open", "t"}, {"gnome-open", "t"}, {"kde-open", "t"}};
+  EXPECT_EQ(default_openers("t", false), plain);
+  auto wsl = plain;
+  wsl.insert(wsl.begin(), Argv{"wslview", "t"});
+  EXPECT_EQ(default_openers("t", true), wsl);
+}
+
+TEST(ShellPrograms, WslDetection) {
+  struct Case {
+    WslProbe probe;
+    bool wsl;
+  };
+  const std::string wsl2 = "5.15.90.1-microsoft-standard-WSL2\n";
+  const std::string wsl1_version = "Linux version 4.4.0-19041-Microsoft (Microsoft@Microsoft.com)";
+  const Case cases[] = {
+      {{wsl2, std::nullopt, "0::/\n", false}, true},
+      {{"6.1.0-13-amd64\n", wsl1_version, "0::/\n", false}, true},  // osrelease does not qualify: version does
+      {{std::nullopt, wsl1_version, std::nullopt, false}, true},     // osrelease unreadable
+      {{"6.1.0-13-amd64\n", "Linux version 6.1.0-13-amd64 (debian-kernel@lists.debian.org)", "0::/\n", false}, false},
+      {{std::nullopt, std::nullopt, std::nullopt, false}, false},
+      {{wsl2, std::nullopt, "0::/\n", true}, false},  // /.dockerenv
+      {{wsl2, std::nullopt, "12:pids:/docker/4f1c2a\n", false}, false},
+      {{"MICROSOFT\n", std::nullopt, std::nullopt, false}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_wsl(c.probe), c.wsl) << c.probe.osrelease.value_or("(none)");
+}
+
+TEST(ShellErrors, Texts) {
+  EXPECT_EQ(validation_error_text(open_rule_pattern),
+            R"(Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  EXPECT_EQ(io_error_text(ENOENT), "Scoped shell IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(io_error_text(EACCES), "Scoped shell IO error: Permission denied (os error 13)");
+}
+
+TEST(ShellOpen, ArgumentErrors) {
+  struct Case {
+    json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {json::object(), "command open missing required key path"},
+      {json{{"with", "firefox"}}, "command open missing required key path"},
+      {json::array(), "command open missing required key path"},
+      {json{{"path", nullptr}}, "command open missing required key path"},
+      {json{{"path", 5}}, "invalid args `path` for command `open`: expected a string, got a number"},
+      {json{{"path", "https://a.b"}, {"with", true}},
+       "invalid args `with` for command `open`: expected a string, got a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto args = decode_open_args(c.body);
+    ASSERT_FALSE(args.ok()) << c.body;
+    EXPECT_EQ(args.error(), c.error);
+  }
+  EXPECT_FALSE(decode_open_args(bridge::Bytes{1, 2}).ok());
+  auto args = decode_open_args(json{{"path", "https://a.b"}, {"with", nullptr}});
+  ASSERT_TRUE(args.ok());
+  EXPECT_EQ(args.value().with, std::nullopt);
+}
+
+// Records each start; the programs named in `present` start, the others fail with ENOENT.
+struct FakeStarter {
+  explicit FakeStarter(std::vector<std::string> programs) : present(std::move(programs)) {}
+  std::vector<std::string> present;
+  std::vector<Argv> started;
+
+  StartProgram fn() {
+    return [this](const Argv& argv) {
+      started.push_back(argv);
+      for (const auto& p : present)
+        if (p == argv[0]) return 0;
+      return ENOENT;
+    };
+  }
+};
+
+bridge::Result<std::monostate> open(FakeStarter& starter, json body, bool wsl = false) {
+  auto args = decode_open_args(body);
+  if (!args) return bridge::Error{args.error()};
+  return open_target(OpenRule::standard(), args.value(), starter.fn(), [wsl] { return wsl; });
+}
+
+TEST(ShellOpen, DefaultListStopsAtFirstStart) {
+  const std::string target = "https://talvero.be";
+  FakeStarter all{{"xdg-open", "gio", "gnome-open", "kde-open", "wslview"}};
+  EXPECT_TRUE(open(all, {{"path", target}}).ok());
+  EXPECT_EQ(all.started, (std::vector<Argv>{{"xdg-open", target}}));
+
+  FakeStarter gio_only{{"gio"}};
+  EXPECT_TRUE(open(gio_only, {{"path", target}}).ok());
+  EXPECT_EQ(gio_only.started, (std::vector<Argv>{{"xdg-open", target}, {"gio", "open", target}}));
+
+  FakeStarter wsl{{"xdg-open", "wslview"}};
+  EXPECT_TRUE(open(wsl, {{"path", target}}, true).ok());
+  EXPECT_EQ(wsl.started, (std::vector<Argv>{{"wslview", target}}));
+
+  FakeStarter none{std::vector<std::string>{}};
+  auto result = open(none, {{"path", target}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Scoped shell IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(none.started.size(), 4u);
+}
+
+TEST(ShellOpen, NamedProgramAndRefusals) {
+  FakeStarter starter{{"google-chrome"}};
+  EXPECT_TRUE(open(starter, {{"path", "https://talvero.be"}, {"with", "Google Chrome"}}).ok());
+  EXPECT_EQ(starter.started, (std::vector<Argv>{{"google-chrome", "https://talvero.be"}}));
+  starter.started.clear();
+
+  // A named program that is missing is not replaced by the default list.
+  auto missing = open(starter, {{"path", "https://talvero.be"}, {"with", "firefox"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Scoped shell IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(starter.started, (std::vector<Argv>{{"firefox", "https://talvero.be"}}));
+  starter.started.clear();
+
+  auto unknown = open(starter, {{"path", "https://talvero.be"}, {"with", "Bash"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "invalid args `with` for command `open`: unknown program Bash");
+
+  auto rejected = open(starter, {{"path", "file:///etc/passwd"}});
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error(), validation_error_text(open_rule_pattern));
+  EXPECT_TRUE(starter.started.empty());
+}
+
+TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
+  FakeStarter starter{{"xdg-open"}};
+  std::deque<std::function<void()>> queued;
+  auto family = make_shell_family(OpenRule::standard(), starter.fn(), [&](std::function<void()> work) {
+                  queued.push_back(std::move(work));
+                  return true;
+                }).record();
+  for (const char* command : {"open", "execute", "spawn", "stdin_write", "kill"})
+    EXPECT_TRUE(family.offers(command)) << command;
+  EXPECT_FALSE(family.offers("Open"));
+
+  std::vector<bridge::InvokeReply> replies;
+  auto call = [&](std::string command, json body) {
+    bridge::ReplySink sink([&](bridge::InvokeReply r) { replies.push_back(std::move(r)); });
+    family.handle(bridge::CommandCall{std::move(command), std::move(body), {}, {}, {}}, sink);
+  };
+
+  call("open", {{"path", "https://talvero.be"}});
+  EXPECT_TRUE(replies.empty());  // nothing is started on the calling thread
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].is_ok());
+  EXPECT_EQ(*replies[0].json_text(), "null");
+  EXPECT_EQ(starter.started, (std::vector<Argv>{{"xdg-open", "https://talvero.be"}}));
+
+  replies.clear();
+  call("open", {{"with", "firefox"}});  // argument errors answer at once
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].is_ok());
+  call("execute", {{"program", "sh"}});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_FALSE(replies[1].is_ok());
+  EXPECT_EQ(starter.started.size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvero::services
