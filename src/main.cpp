@@ -10,6 +10,7 @@
 #include "runtime/application.hpp"
 #include "runtime/fatal.hpp"
 #include "settings/access_grant.hpp"
+#include "services/notification.hpp"
 #include "settings/app_settings.hpp"
 #include "tray.hpp"
 #ifdef TALVERO_TEST_HOST
@@ -68,6 +69,19 @@ BuiltSettings build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
+  builder.register_service(
+      {"notification", services::notification_page_script(false), [](const runtime::ServiceContext& context) {
+         return services::make_notification_family({
+             .display_name = context.settings.displayName,
+             .executable_name = services::executable_file_name("talvero-desktop"),
+             .run_on_worker = [&workers = context.workers](std::function<void()> task) {
+               return workers.post(std::move(task));
+             },
+             .show = [](const services::NotifyArguments& arguments) {
+               services::send_notify(arguments, services::session_bus_address_from_environment());
+             },
+         });
+       }});
 #ifdef TALVERO_TEST_HOST
   builder.set_command_handler(test_host::with_test_commands(handle_command));
 #else

@@ -61,7 +61,7 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   std::vector<bridge::CommandFamily> families;
   std::vector<bridge::FamilyScript> family_scripts;
   for (auto& service : services) {
-    if (service.family) families.push_back(std::move(*service.family));
+    if (service.make_family) families.push_back(service.make_family(ServiceContext{*settings_, workers_}));
     if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
   }
   family_scripts.push_back({"path", page::family_path});
@@ -80,7 +80,7 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
     families.push_back(family.record());
   }
   bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts, std::move(families),
-                                         std::move(command_handler));
+                                         std::move(command_handler), workers_);
 
   const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
   gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));

@@ -14,6 +14,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/worker_pool.hpp"
 #include "families/registry.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
@@ -30,12 +31,20 @@ class Application;
 // Run once on the GUI thread after the windows exist; an error text stops start-up.
 using SetupStep = std::function<std::optional<std::string>(Application&)>;
 
+// What a desktop service is given when the application is built: the settings record
+// and the worker pool on which commands that block run.
+struct ServiceContext {
+  const settings::AppSettings& settings;
+  bridge::WorkerPool& workers;
+};
+
 // A desktop service: its command family (registered under the service's name before
-// the built-in families) and the page script that every web view receives.
+// the built-in families, made when the application is built) and the page script that
+// every web view receives.
 struct DesktopService {
   std::string name;
   std::string page_script;
-  std::optional<bridge::CommandFamily> family;
+  std::function<bridge::CommandFamily(const ServiceContext&)> make_family;  // may be empty
 };
 
 // Why building the application failed.
@@ -116,6 +125,7 @@ class Application {
   SetupStep setup_;
   RenderingDecision rendering_;
   GObjectPtr<GtkApplication> gtk_app_;
+  bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   families::PageState page_state_;  // outlives the families in bridge_
   std::unique_ptr<BridgeHost> bridge_;
