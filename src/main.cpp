@@ -80,7 +80,7 @@ int main() {
              .show = [](const services::NotifyArguments& arguments) {
                services::send_notify(arguments, services::session_bus_address_from_environment());
              },
-         });
+         }).record();
        }});
 #ifdef TALVERO_TEST_HOST
   builder.set_command_handler(test_host::with_test_commands(handle_command));

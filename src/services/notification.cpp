@@ -334,7 +334,7 @@ void send_notify(const NotifyArguments& arguments, const std::string& address, N
   auto* owned = new GObjectPtr<GDBusConnection>(std::move(connection));
   g_dbus_connection_call(
       raw, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", notify_parameters(dbus_safe(arguments)), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      "Notify", notify_parameters(dbus_safe(arguments)), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
       static_cast<gint>(timeouts.reply.count()), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<GObjectPtr<GDBusConnection>> connection(static_cast<GObjectPtr<GDBusConnection>*>(data));
@@ -344,31 +344,47 @@ void send_notify(const NotifyArguments& arguments, const std::string& address, N
       owned);
 }
 
-bridge::CommandFamily make_notification_family(NotificationService service) {
+NotificationRequest decode_notify_arguments(families::ArgReader& reader) {
+  const json options = reader.required<json>("options");
+  if (reader.failed()) return {};
+  auto request = decode_notification_request(options);
+  if (!request) {
+    reader.invalid("options", request.error());
+    return {};
+  }
+  return std::move(request).value();
+}
+
+families::Family make_notification_family(NotificationService service) {
   auto shared = std::make_shared<const NotificationService>(std::move(service));
-  auto handle = [](const NotificationService& service, const bridge::CommandCall& call, bridge::ReplySink& sink) {
-    if (call.command == "is_permission_granted") return sink.resolve(true);
-    if (call.command == "request_permission") return sink.resolve("granted");
-    auto options = bridge::required_argument(call, "options");
-    if (!options) return sink.reject(options.error());
-    auto request = decode_notification_request(options.value());
-    if (!request) return sink.reject(bridge::invalid_args_text("options", call.command, request.error()));
-    const NotifyArguments arguments = notify_arguments(request.value(), service.executable_name, service.display_name);
-    sink.resolve(nullptr);  // the page does not wait for the desktop
-    if (service.show) service.show(arguments);
+  // Hands the call's sink to `answer` on a worker. A task that cannot be queued (the
+  // pool stops only at exit) drops the sink with it, which settles the call.
+  auto on_worker = [shared](bridge::ReplySink& sink, std::function<void(bridge::ReplySink&)> answer) {
+    auto task_sink = std::make_shared<bridge::ReplySink>(std::move(sink));
+    shared->run_on_worker([task_sink, answer = std::move(answer)] { answer(*task_sink); });
   };
-  return bridge::CommandFamily{
+  return families::Family(
       "notification",
-      [](std::string_view command) {
-        return command == "notify" || command == "is_permission_granted" || command == "request_permission";
-      },
-      [shared, handle](bridge::CommandCall call, bridge::ReplySink& sink) {
-        // The worker takes the call and its sink. A task that cannot be queued (the
-        // pool stops only at exit) drops them with it.
-        auto task_call = std::make_shared<bridge::CommandCall>(std::move(call));
-        auto task_sink = std::make_shared<bridge::ReplySink>(std::move(sink));
-        shared->run_on_worker([shared, handle, task_call, task_sink] { handle(*shared, *task_call, *task_sink); });
-      }};
+      {
+          families::command("is_permission_granted",
+                            [on_worker](const bridge::CommandCall&, bridge::ReplySink& sink) {
+                              on_worker(sink, [](bridge::ReplySink& s) { s.resolve(true); });
+                            }),
+          families::command("request_permission",
+                            [on_worker](const bridge::CommandCall&, bridge::ReplySink& sink) {
+                              on_worker(sink, [](bridge::ReplySink& s) { s.resolve("granted"); });
+                            }),
+          families::command("notify", decode_notify_arguments,
+                            [shared, on_worker](NotificationRequest request, const bridge::CommandCall&,
+                                                bridge::ReplySink& sink) {
+                              on_worker(sink, [shared, request = std::move(request)](bridge::ReplySink& s) {
+                                const NotifyArguments arguments =
+                                    notify_arguments(request, shared->executable_name, shared->display_name);
+                                s.resolve(nullptr);  // the page does not wait for the desktop
+                                if (shared->show) shared->show(arguments);
+                              });
+                            }),
+      });
 }
 
 std::string notification_page_script(bool host_is_windows) {

@@ -20,6 +20,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/result.hpp"
+#include "families/family.hpp"
 
 namespace talvero::page {
 extern const std::string_view notification_family;  // replaces window.Notification (template)
@@ -98,10 +99,13 @@ struct NotificationService {
   std::function<void(const NotifyArguments&)> show;
 };
 
+// The arguments of notify: "options", decoded into a request.
+[[nodiscard]] NotificationRequest decode_notify_arguments(families::ArgReader& reader);
+
 // The family `notification`: is_permission_granted (true), request_permission
-// ("granted") and notify, each run on a worker. It offers nothing else, so every other
-// notification command is "not found".
-[[nodiscard]] bridge::CommandFamily make_notification_family(NotificationService service);
+// ("granted") and notify, each answered on a worker. It offers nothing else, so every
+// other notification command is "not found".
+[[nodiscard]] families::Family make_notification_family(NotificationService service);
 
 // The family page script with its one placeholder filled in.
 [[nodiscard]] std::string notification_page_script(bool host_is_windows);

@@ -7,8 +7,6 @@ import pytest
 
 from notification_server import FIELDS, NotificationServer
 
-EXECUTABLE = "talvero-desktop"
-
 SETTLE = """
 const call = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args)
   .then((v) => ({ok: v}), (e) => ({error: e}));
@@ -23,13 +21,20 @@ def by_summary(calls):
     return {call["summary"]: arguments(call) for call in calls}
 
 
-def notify(summary, body="", icon=EXECUTABLE, hints=None):
-    """The Notify arguments the server should receive."""
-    return {"app_name": EXECUTABLE, "replaces_id": 0, "app_icon": icon, "summary": summary, "body": body,
-            "actions": [], "hints": hints or {}, "expire_timeout": -1}
+@pytest.fixture
+def notify(binary):
+    """The Notify arguments the server should receive: app_name, and the icon by default,
+    are the file name of the program."""
+    executable = os.path.basename(binary)
+
+    def expected(summary, body="", icon=executable, hints=None):
+        return {"app_name": executable, "replaces_id": 0, "app_icon": icon, "summary": summary, "body": body,
+                "actions": [], "hints": hints or {}, "expire_timeout": -1}
+
+    return expected
 
 
-def test_notifications_arrive_as_the_page_made_them(app, platform, notification_server):
+def test_notifications_arrive_as_the_page_made_them(app, platform, notification_server, notify):
     result = platform.run_js("""
         const options = {body: 'INV-2026-0042 was paid', icon: 'mail-send'};
         new Notification('Invoice paid', options);
@@ -45,7 +50,7 @@ def test_notifications_arrive_as_the_page_made_them(app, platform, notification_
     assert notification_server.other_calls == []  # no GetCapabilities, no CloseNotification
 
 
-def test_titles_sounds_and_the_page_api_member(app, platform, notification_server):
+def test_titles_sounds_and_the_page_api_member(app, platform, notification_server, notify):
     platform.run_js("""
         new Notification(undefined, {body: 'no title', sound: 'message-new-instant', silent: true});
         new Notification('', {body: 'empty title'});

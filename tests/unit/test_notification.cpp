@@ -146,7 +146,7 @@ class Family : public ::testing::Test {
             return true;
           },
       .show = [this](const NotifyArguments& a) { shown_.push_back(a.summary + (replied_ ? " after reply" : "")); },
-  });
+  }).record();
   std::vector<std::function<void()>> tasks_;
   std::vector<std::string> shown_;
   std::vector<std::string> replies_;
