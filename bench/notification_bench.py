@@ -43,14 +43,16 @@ for line in sys.stdin:
 
 
 def received_ms(server, count):
+    """Arrival time of call number `count` (the latest), in ms since the epoch."""
     return server.wait_calls(count, timeout=30)[-1]["received"] * 1000
 
 
 def page_latencies(platform, server, n, warmup):
     latencies = []
     for i in range(warmup + n):
+        before = len(server.calls())  # the call may arrive before run_js returns
         sent = platform.run_js(PAGE_SEND % {"title": repr(f"page {i}")})
-        latency = received_ms(server, len(server.calls()) + 1) - sent
+        latency = received_ms(server, before + 1) - sent
         if i >= warmup:
             latencies.append(latency)
     return latencies
