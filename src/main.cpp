@@ -13,6 +13,7 @@
 #include "runtime/process.hpp"
 #include "services/shell.hpp"
 #include "settings/access_grant.hpp"
+#include "services/notification.hpp"
 #include "settings/app_settings.hpp"
 #include "tray.hpp"
 #ifdef TALVERO_TEST_HOST
@@ -71,9 +72,20 @@ BuiltSettings build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
-  builder.register_service({"shell", std::string(page::family_shell), std::nullopt, [](const runtime::ServiceContext& s) {
+  builder.register_service({"shell", std::string(page::family_shell), [](const runtime::ServiceContext& s) {
                               return services::make_shell_family(s.settings, runtime::start_detached, s.post_work);
                             }});
+  builder.register_service(
+      {"notification", services::notification_page_script(false), [](const runtime::ServiceContext& context) {
+         return bridge::Result<bridge::CommandFamily>(services::make_notification_family({
+             .display_name = context.app.displayName,
+             .executable_name = services::executable_file_name("talvero-desktop"),
+             .run_on_worker = context.post_work,
+             .show = [](const services::NotifyArguments& arguments) {
+               services::send_notify(arguments, services::session_bus_address_from_environment());
+             },
+         }).record());
+       }});
 #ifdef TALVERO_TEST_HOST
   builder.set_command_handler(test_host::with_test_commands(handle_command));
 #else

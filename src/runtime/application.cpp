@@ -68,17 +68,15 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
       const auto entry = settings_->serviceSettings.find(service.name);
       const nlohmann::json no_entry;
       auto family = service.make_family(ServiceContext{
+          .app = *settings_,
           .settings = entry != settings_->serviceSettings.end() ? entry->second : no_entry,
-          // Called only by page calls, when the bridge exists.
-          .post_work = [this](std::function<void()> work) { return bridge_->workers().post(std::move(work)); },
+          .post_work = [this](std::function<void()> work) { return workers_.post(std::move(work)); },
       });
       if (!family) {
         service_error_ = "the service " + service.name + " cannot start: " + family.error();
         continue;
       }
       families.push_back(std::move(family).value());
-    } else if (service.family) {
-      families.push_back(std::move(*service.family));
     }
     if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
   }
@@ -108,7 +106,7 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
     families.push_back(family.record());
   }
   bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts, std::move(families),
-                                         std::move(command_handler));
+                                         std::move(command_handler), workers_);
 
   const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
   gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));

@@ -14,6 +14,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/worker_pool.hpp"
 #include "families/registry.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
@@ -32,6 +33,7 @@ using SetupStep = std::function<std::optional<std::string>(Application&)>;
 
 // What a desktop service gets when the application is built.
 struct ServiceContext {
+  const settings::AppSettings& app;
   const nlohmann::json& settings;  // the service's entry of serviceSettings; null when none
   // Queues blocking work (D-Bus, starting programs) on the worker pool; false when the
   // pool takes no more work.
@@ -39,14 +41,12 @@ struct ServiceContext {
 };
 
 // A desktop service: its command family (registered under the service's name before
-// the built-in families) and the page script that every web view receives. The family
-// is either given, or made by `make_family` when the application is built; an error
-// from `make_family` fails the build.
+// the built-in families, made by `make_family` when the application is built; an error
+// from it fails the build) and the page script that every web view receives.
 struct DesktopService {
   std::string name;
   std::string page_script;
-  std::optional<bridge::CommandFamily> family;
-  std::function<bridge::Result<bridge::CommandFamily>(const ServiceContext&)> make_family;
+  std::function<bridge::Result<bridge::CommandFamily>(const ServiceContext&)> make_family;  // may be empty
 };
 
 // Why building the application failed.
@@ -129,6 +129,7 @@ class Application {
   SetupStep setup_;
   RenderingDecision rendering_;
   GObjectPtr<GtkApplication> gtk_app_;
+  bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   families::PageState page_state_;  // these two outlive the families in bridge_
   std::unique_ptr<families::WindowHost> window_host_;

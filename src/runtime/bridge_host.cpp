@@ -64,11 +64,12 @@ void finish(WebKitURISchemeRequest* request, const bridge::SchemeResponse& respo
 
 BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
                        bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
-                       std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler)
+                       std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
+                       bridge::WorkerPool& workers)
     : key_(std::move(key)),
       scripts_(key_.text_for_transport_script(), family_scripts, settings.globalApiScripts),
       dispatcher_(grant, key_, settings.ownPagesBase),
-      workers_(4) {
+      workers_(workers) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
   dispatcher_.register_family(bridge::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));

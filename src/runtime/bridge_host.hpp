@@ -25,9 +25,11 @@ class WebView;
 class BridgeHost {
  public:
   // `families` in registration order; `family_scripts` in page-registration order.
+  // The worker pool must outlive the host.
   BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
              bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
-             std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler);
+             std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
+             bridge::WorkerPool& workers);
   ~BridgeHost();
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
@@ -59,7 +61,7 @@ class BridgeHost {
   bridge::BridgeScripts scripts_;
   bridge::ChannelDataStore channel_store_;
   bridge::Dispatcher dispatcher_;
-  bridge::WorkerPool workers_;
+  bridge::WorkerPool& workers_;
 };
 
 }  // namespace talvero::runtime

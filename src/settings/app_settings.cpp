@@ -2,6 +2,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "platform_origin.hpp"
+#include "services/notification.hpp"
 
 namespace talvero::settings {
 
@@ -71,7 +72,7 @@ std::variant<AppSettings, std::string> build_app_settings() {
   s.devPagesBase = s.ownPagesBase;
   s.globalPageApi = true;
   // The page API scripts, placed into every page because globalPageApi is on.
-  s.globalApiScripts = {page::api_core, page::api_shell};
+  s.globalApiScripts = {page::api_core, page::notification_api, page::api_shell};
   s.security.ipcPattern = "brownfield";
   s.packaging.iconFiles = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
                            "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",

@@ -169,7 +169,8 @@ class Program:
         self.env = env
         self.x11 = x11
         self.stderr_path = os.path.join(env.root, f"stderr.{time.monotonic_ns()}")
-        variables = dict(env.vars, **(extra_env or {}))
+        # A value of None in extra_env removes that variable.
+        variables = {k: v for k, v in dict(env.vars, **(extra_env or {})).items() if v is not None}
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([binary], env=variables, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
@@ -236,3 +237,14 @@ def tray_host(session_bus):
     host = TrayHost(session_bus)
     yield host
     host.close()
+
+
+@pytest.fixture
+def notification_server(session_bus):
+    """A stand-in for the desktop's notification server on the private bus, answering
+    every Notify call."""
+    from notification_server import NotificationServer
+
+    server = NotificationServer(session_bus)
+    yield server
+    server.close()

@@ -61,10 +61,13 @@ def test_open_downloads_folder_starts_xdg_open(app, platform, env):
 
 
 def test_blocked_scheme_falls_back_to_the_message_handler(launch, platform):
-    platform.page("/login", headers={"Content-Security-Policy": "connect-src 'self'"})
+    # Watched from the page's own first script: the first call of the page (the
+    # notification script's permission query at document start) happens before it.
+    watch = WATCH.replace("return true;", "")
+    platform.page("/login", headers={"Content-Security-Policy": "connect-src 'self'"},
+                  head=f"<script>{watch}</script>")
     launch()
     platform.wait_for_page(1)
-    platform.run_js(WATCH)
     assert platform.run_js(IDENTITY)[:4] == ["Talvero", "1.0.0", "com.talvero.desktop", None]
     assert settle(platform, "plugin:window|show") == {"error": "Command plugin:window|show not allowed by ACL"}
     # Only the first call tried the scheme; every later one went straight to the handler.

@@ -11,6 +11,7 @@
 
 #include "families/registry.hpp"
 #include "services/shell.hpp"
+#include "services/notification.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
-const std::set<std::string> pending = {"notification", "event", "image", "menu", "tray"};
+const std::set<std::string> pending = {"event", "image", "menu", "tray"};
 
 // Hosts that are never asked anything: the families are only looked at.
 class IdleWindowHost final : public WindowHost {
@@ -31,6 +32,18 @@ class IdleWindowHost final : public WindowHost {
   std::vector<MonitorInfo> monitors() const override { return {}; }
   Position cursor_position() const override { return {}; }
   std::vector<WebviewInfo> webviews() const override { return {}; }
+};
+
+// Commands the grant allows that a service declines on this system by design: the page
+// gets "Command {} not found".
+const std::set<std::string> declined = {
+    "plugin:notification|batch",           "plugin:notification|cancel",
+    "plugin:notification|check_permissions", "plugin:notification|create_channel",
+    "plugin:notification|delete_channel",  "plugin:notification|get_active",
+    "plugin:notification|get_pending",     "plugin:notification|list_channels",
+    "plugin:notification|permission_state", "plugin:notification|register_action_types",
+    "plugin:notification|register_listener", "plugin:notification|remove_active",
+    "plugin:notification|show",
 };
 
 struct Registered {
@@ -49,6 +62,8 @@ std::vector<Registered> registered_families(PageState& state) {
   all.push_back({"shell",
                  services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).record(),
                  {}});
+  const Family notification = services::make_notification_family({});
+  all.push_back({notification.name(), notification.record(), notification.command_names()});
   for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state, windows, PathHost{}}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
@@ -79,7 +94,8 @@ TEST(FamilyCrossCheck, EveryAllowedCommandIsOffered) {
     if (pending.contains(key.family)) continue;
     const auto it = std::find_if(families.begin(), families.end(), [&](auto& f) { return f.name == key.family; });
     ASSERT_NE(it, families.end()) << "no family " << key.family;
-    EXPECT_TRUE(it->record.offers(key.command)) << "plugin:" << key.family << "|" << key.command;
+    const std::string full = "plugin:" + key.family + "|" + key.command;
+    EXPECT_EQ(it->record.offers(key.command), !declined.contains(full)) << full;
   }
   for (const std::string& name : pending) {
     EXPECT_TRUE(granted_families.contains(name)) << name << " is pending but grants nothing";
@@ -104,7 +120,8 @@ TEST(FamilyCrossCheck, RegistrationOrder) {
   std::vector<std::string> names;
   for (const Registered& family : registered_families(state)) names.push_back(family.name);
   std::vector<std::string> expected;
-  for (const char* name : {"shell", "notification", "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"})
+  for (const char* name :
+       {"shell", "notification", "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"})
     if (std::find(names.begin(), names.end(), name) != names.end()) expected.push_back(name);
   EXPECT_EQ(names, expected);
 }
