@@ -6,6 +6,7 @@ namespace talvero::families {
 
 std::vector<Family> builtin_families(FamilyHosts hosts) {
   std::vector<Family> families;
+  families.push_back(make_event_family(hosts.state.events, std::move(hosts.event_glue)));
   families.push_back(make_app_family(std::move(hosts.identity), hosts.state.app_listeners));
   families.push_back(make_resources_family(hosts.state.resources));
   return families;

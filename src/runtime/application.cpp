@@ -65,7 +65,15 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
     if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
   }
   family_scripts.push_back({"path", page::family_path});
+  family_scripts.push_back({"event", page::family_event});
   family_scripts.push_back({"window", page::family_window});
+  // Events reach a web view by its label, on the GUI thread.
+  page_state_.events.set_delivery([this](const std::string& label, std::string script) {
+    run_on_gui_thread([this, label, script = std::move(script)] {
+      if (WebView* view = webview(label)) view->evaluate_script(script);
+    });
+  });
+  host_events_ = std::make_unique<HostEvents>(page_state_.events);
   for (const families::Family& family : families::builtin_families(families::FamilyHosts{
            .identity =
                families::AppIdentity{
@@ -76,6 +84,15 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                    .bundle_type = std::nullopt,  // this build records no package kind
                },
            .state = page_state_,
+           .event_glue =
+               families::EventFamilyGlue{
+                   .evaluate_in_caller =
+                       [](const bridge::CallContext& caller, std::string script) {
+                         if (WebView* view = WebView::find(caller.owner)) view->evaluate_script(script);
+                       },
+                   .after_unlisten = [this](const bridge::CallContext&,
+                                            std::string_view event) { host_events_->after_unlisten(event); },
+               },
        })) {
     families.push_back(family.record());
   }
@@ -108,6 +125,7 @@ void Application::on_activate() {
     WebKitWebContext* context = context_for(folder);
     auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_, rendering_.hardware_acceleration);
     for (const auto& label : window->webview_labels()) track_page_state(*window->webview(label));
+    if (WebView* view = window->webview(ws.label)) host_events_->attach(*window, *view);
     if (ws.visible) {
       gtk_widget_show(GTK_WIDGET(window->native()));
       if (ws.focus) gtk_window_present(window->native());

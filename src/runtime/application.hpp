@@ -15,8 +15,10 @@
 #include "bridge/command.hpp"
 #include "bridge/invoke_key.hpp"
 #include "families/registry.hpp"
+#include "families/event.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
+#include "runtime/host_events.hpp"
 #include "runtime/rendering_policy.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
@@ -77,6 +79,8 @@ class Application {
 
   const settings::AppSettings& settings() const { return *settings_; }
   BridgeHost& bridge() { return *bridge_; }
+  // The listener registry behind the `event` family; host events are emitted here.
+  families::EventHub& events() { return page_state_.events; }
 
   // Lookups by exact label; null when there is none.
   WebView* webview(std::string_view label);
@@ -118,6 +122,7 @@ class Application {
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   families::PageState page_state_;  // outlives the families in bridge_
+  std::unique_ptr<HostEvents> host_events_;
   std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;

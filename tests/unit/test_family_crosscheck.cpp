@@ -19,7 +19,7 @@ namespace {
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
 const std::set<std::string> pending = {
-    "shell", "notification", "event", "image", "menu", "tray",
+    "shell", "notification", "image", "menu", "tray",
     "path", "window", "webview",  // being built now, with this very table
 };
 

@@ -172,6 +172,82 @@ var __BRIDGE_IIFE__ = (function () {
     };
   }
 
+  // ---- event -------------------------------------------------------------------
+
+  function buildEvent(core) {
+    const invoke = core.invoke;
+
+    // The events that the host emits about its windows and web views.
+    const EventName = Object.freeze({
+      WINDOW_RESIZED: 'bridge://resize',
+      WINDOW_MOVED: 'bridge://move',
+      WINDOW_CLOSE_REQUESTED: 'bridge://close-requested',
+      WINDOW_DESTROYED: 'bridge://destroyed',
+      WINDOW_FOCUS: 'bridge://focus',
+      WINDOW_BLUR: 'bridge://blur',
+      WINDOW_SCALE_FACTOR_CHANGED: 'bridge://scale-change',
+      WINDOW_THEME_CHANGED: 'bridge://theme-changed',
+      WINDOW_CREATED: 'bridge://window-created',
+      WEBVIEW_CREATED: 'bridge://webview-created',
+      DRAG_ENTER: 'bridge://drag-enter',
+      DRAG_OVER: 'bridge://drag-over',
+      DRAG_DROP: 'bridge://drag-drop',
+      DRAG_LEAVE: 'bridge://drag-leave',
+    });
+
+    // A target given as a string names a label of any kind.
+    function toTarget(target) {
+      if (typeof target === 'string') {
+        return { kind: 'AnyLabel', label: target };
+      }
+      return target == null ? { kind: 'Any' } : target;
+    }
+
+    async function unlisten(event, eventId) {
+      window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener(event, eventId);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    }
+
+    // Resolves to a function that removes the listener again.
+    async function listen(event, handler, options) {
+      const callback = core.transformCallback(handler);
+      let eventId;
+      try {
+        eventId = await invoke('plugin:event|listen', {
+          event,
+          target: toTarget(options && options.target),
+          handler: callback,
+        });
+      } catch (e) {
+        window.__BRIDGE_INTERNALS__.unregisterCallback(callback);
+        throw e;
+      }
+      return () => unlisten(event, eventId);
+    }
+
+    // Like listen, for the first event only.
+    function once(event, handler, options) {
+      return listen(
+        event,
+        (eventData) => {
+          unlisten(event, eventData.id).catch(() => {});
+          handler(eventData);
+        },
+        options
+      );
+    }
+
+    async function emit(event, payload) {
+      await invoke('plugin:event|emit', { event, payload });
+    }
+
+    async function emitTo(target, event, payload) {
+      await invoke('plugin:event|emit_to', { target: toTarget(target), event, payload });
+    }
+
+    return { EventName, emit, emitTo, listen, once };
+  }
+
   // ---- assembly ----------------------------------------------------------------
 
   function build() {
@@ -182,6 +258,7 @@ var __BRIDGE_IIFE__ = (function () {
     const core = buildCore();
     add('app', buildApp(core));
     add('core', core);
+    add('event', buildEvent(core));
     return api;
   }
 
