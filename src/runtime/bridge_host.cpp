@@ -112,6 +112,14 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
+std::shared_ptr<bridge::Channel> BridgeHost::open_channel(bridge::OwnerId owner, bridge::CallbackId id) {
+  return std::make_shared<bridge::Channel>(id, channel_store_, owner, [owner](std::string script) {
+    Application::run_on_gui_thread([owner, script = std::move(script)] {
+      if (WebView* view = WebView::find(owner)) view->evaluate_script(script);
+    });
+  });
+}
+
 // A scheme request whose body is being read. The body stream of a request WebKit has
 // in memory is read at once; any other stream is read asynchronously, so that the GUI
 // thread never waits for it. Reading stops past max_request_bytes.

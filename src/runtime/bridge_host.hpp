@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
@@ -43,6 +44,11 @@ class BridgeHost {
   // document that made it (see WebView's "Documents"): its reply, and any channel data
   // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
+
+  // The host end of a channel that a page of web view `owner` passed to a command.
+  // It may be sent on from any thread; its scripts are evaluated in that web view on
+  // the GUI thread, and dropped once the view is gone.
+  std::shared_ptr<bridge::Channel> open_channel(bridge::OwnerId owner, bridge::CallbackId id);
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
   // reply sink, which hands the reply back to the GUI thread.

@@ -160,7 +160,7 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
 }
 
 TEST(EventHub, OnlyWindowListenersOfThatLabelDecideAboutClosing) {
-  EventHub hub({});
+  EventHub hub;
   const std::string close = "bridge://close-requested";
   hub.add("main", 1, close, {Kind::any, ""});
   hub.add("main", 1, close, {Kind::any_label, "main"});
