@@ -225,13 +225,19 @@ var __BRIDGE_IIFE__ = (function () {
       return () => unlisten(event, eventId);
     }
 
-    // Like listen, for the first event only.
+    // Like listen, for the first event only. The page stops hearing the event at once;
+    // the host's record goes when the handler has finished (awaited when it returns a
+    // promise), so that a close request held by it goes ahead only after the handler.
     function once(event, handler, options) {
       return listen(
         event,
-        (eventData) => {
-          unlisten(event, eventData.id).catch(() => {});
-          handler(eventData);
+        async (eventData) => {
+          window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener(event, eventData.id);
+          try {
+            await handler(eventData);
+          } finally {
+            await invoke('plugin:event|unlisten', { event, eventId: eventData.id }).catch(() => {});
+          }
         },
         options
       );
