@@ -45,7 +45,7 @@ Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
 }
 
 std::string channel_message_script(CallbackId channel, std::uint32_t index, ReplyBody body,
-                                   ChannelDataStore& store, OwnerId owner) {
+                                   ChannelDataStore& store, DocumentRef document) {
   if (const auto* json = std::get_if<JsonText>(&body)) {
     if (json->text.size() <= channel_message_inline_json_max) {
       return callback_script(channel, indexed_argument(json->text, index));
@@ -53,7 +53,7 @@ std::string channel_message_script(CallbackId channel, std::uint32_t index, Repl
   } else if (const auto& bytes = std::get<Bytes>(body); bytes.size() <= channel_message_inline_bytes_max) {
     return callback_script(channel, indexed_argument("new Uint8Array(" + bytes_json_array(bytes) + ").buffer", index));
   }
-  const std::uint32_t data_id = store.store(owner, std::move(body));
+  const std::uint32_t data_id = store.store(document, std::move(body));
   return indexed_fetch_script(data_id, channel, index);
 }
 
@@ -61,8 +61,8 @@ std::string channel_end_script(CallbackId channel, std::uint32_t count) {
   return callback_script(channel, "{ end: true, index: " + std::to_string(count) + " }");
 }
 
-Channel::Channel(CallbackId id, ChannelDataStore& store, OwnerId owner, ScriptDelivery deliver)
-    : id_(id), store_(store), owner_(owner), deliver_(std::move(deliver)) {}
+Channel::Channel(CallbackId id, ChannelDataStore& store, DocumentRef document, ScriptDelivery deliver)
+    : id_(id), store_(store), document_(document), deliver_(std::move(deliver)) {}
 
 Channel::~Channel() {
   try {
@@ -78,7 +78,7 @@ void Channel::send_bytes(Bytes bytes) { send_body(std::move(bytes)); }
 
 void Channel::send_body(ReplyBody body) {
   const std::uint32_t index = next_index_.fetch_add(1);
-  std::string script = channel_message_script(id_, index, std::move(body), store_, owner_);
+  std::string script = channel_message_script(id_, index, std::move(body), store_, document_);
   if (deliver_) deliver_(std::move(script));
 }
 

@@ -31,9 +31,9 @@ inline constexpr std::size_t channel_message_inline_bytes_max = 1023;
 [[nodiscard]] Result<CallbackId> parse_channel_reference(const nlohmann::json& value);
 
 // The script that delivers message `index` on `channel`: inside the script when small,
-// otherwise stored for `owner` and fetched by the page.
+// otherwise stored for `document` and fetched by the page.
 [[nodiscard]] std::string channel_message_script(CallbackId channel, std::uint32_t index, ReplyBody body,
-                                                 ChannelDataStore& store, OwnerId owner);
+                                                 ChannelDataStore& store, DocumentRef document);
 
 // The end marker after `count` messages.
 [[nodiscard]] std::string channel_end_script(CallbackId channel, std::uint32_t count);
@@ -47,7 +47,8 @@ using ScriptDelivery = std::function<void(std::string script)>;
 // thread.
 class Channel {
  public:
-  Channel(CallbackId id, ChannelDataStore& store, OwnerId owner, ScriptDelivery deliver);
+  // `document` made the call that passed the channel; large bodies are stored for it.
+  Channel(CallbackId id, ChannelDataStore& store, DocumentRef document, ScriptDelivery deliver);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -62,12 +63,12 @@ class Channel {
 
   CallbackId id_;
   ChannelDataStore& store_;
-  OwnerId owner_;
+  DocumentRef document_;
   ScriptDelivery deliver_;
   std::atomic<std::uint32_t> next_index_{0};
 };
 
-// Opens the host end of a channel for the web view of a call. Supplied by the glue.
-using ChannelOpener = std::function<std::shared_ptr<Channel>(OwnerId owner, CallbackId id)>;
+// Opens the host end of a channel for the document of a call. Supplied by the glue.
+using ChannelOpener = std::function<std::shared_ptr<Channel>(DocumentRef document, CallbackId id)>;
 
 }  // namespace talvero::bridge

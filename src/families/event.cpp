@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include <utility>
 
 #include "bridge/channel.hpp"
@@ -178,11 +180,11 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
 
 // ---- EventHub ----------------------------------------------------------------------
 
-std::uint32_t EventHub::add(const std::string& webview_label, bridge::OwnerId owner, const std::string& event,
-                            EventTarget target) {
+std::uint32_t EventHub::add(const std::string& webview_label, bridge::DocumentRef document,
+                            const std::string& event, EventTarget target) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   const std::lock_guard lock(mutex_);
-  views_[webview_label][event].push_back(Record{id, std::move(target), owner});
+  views_[webview_label][event].push_back(Record{id, std::move(target), document});
   return id;
 }
 
@@ -203,21 +205,22 @@ void EventHub::forget_owner(bridge::OwnerId owner) {
   for (auto view = views_.begin(); view != views_.end();) {
     auto& events = view->second;
     for (auto records = events.begin(); records != events.end();) {
-      std::erase_if(records->second, [owner](const Record& r) { return r.owner == owner; });
+      std::erase_if(records->second, [owner](const Record& r) { return r.document.webview == owner; });
       records = records->second.empty() ? events.erase(records) : std::next(records);
     }
     view = events.empty() ? views_.erase(view) : std::next(view);
   }
 }
 
-bool EventHub::window_listener_exists(std::string_view event, std::string_view window_label) const {
+bool EventHub::window_listener_exists(std::string_view event, std::string_view window_label,
+                                      const IsLive& live) const {
   const std::lock_guard lock(mutex_);
   for (const auto& [label, events] : views_) {
     const auto records = events.find(event);
     if (records == events.end()) continue;
     for (const Record& r : records->second) {
       if ((r.target.kind == Kind::window || r.target.kind == Kind::webview_window) &&
-          r.target.label == window_label) {
+          r.target.label == window_label && (!live || live(r.document))) {
         return true;
       }
     }
@@ -226,20 +229,25 @@ bool EventHub::window_listener_exists(std::string_view event, std::string_view w
 }
 
 void EventHub::emit(std::string_view event, const nlohmann::json& payload, const Addressee& to) const {
-  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> selected;
+  // One script per document with records for the event (a web view has one, unless a
+  // late record of its previous page is still here: that one's script goes nowhere).
+  std::vector<std::pair<bridge::DocumentRef, std::vector<std::uint32_t>>> selected;
   {
     const std::lock_guard lock(mutex_);
     for (const auto& [label, events] : views_) {
       const auto records = events.find(event);
       if (records == events.end()) continue;
-      auto& ids = selected.emplace_back(label, std::vector<std::uint32_t>{}).second;
-      for (const Record& r : records->second)
-        if (emission_reaches(to, r.target)) ids.push_back(r.id);
+      for (const Record& r : records->second) {
+        auto group = std::find_if(selected.begin(), selected.end(),
+                                  [&r](const auto& item) { return item.first == r.document; });
+        if (group == selected.end()) group = selected.insert(selected.end(), {r.document, {}});
+        if (emission_reaches(to, r.target)) group->second.push_back(r.id);
+      }
     }
   }
   if (selected.empty() || !deliver_) return;
   const std::string payload_json = bridge::to_json_text(payload);
-  for (auto& [label, ids] : selected) deliver_(label, emit_script(event, payload_json, ids));
+  for (auto& [document, ids] : selected) deliver_(document, emit_script(event, payload_json, ids));
 }
 
 std::size_t EventHub::record_count() const {
@@ -289,9 +297,12 @@ Family make_event_family(EventHub& hub, EventFamilyGlue glue) {
       {
           command("listen", decode_listen,
                   [&hub, shared](ListenArgs a, const CommandCall& call, ReplySink& sink) {
-                    const std::uint32_t id = hub.add(call.context.webview_label, call.context.owner, a.event, a.target);
-                    if (shared->evaluate_in_caller)
-                      shared->evaluate_in_caller(call.context, listen_script(a.event, id, a.target, a.handler));
+                    const std::uint32_t id =
+                        hub.add(call.context.webview_label, call.context.document(), a.event, a.target);
+                    if (shared->evaluate_in_caller &&
+                        !shared->evaluate_in_caller(call.context, listen_script(a.event, id, a.target, a.handler))) {
+                      hub.remove(call.context.webview_label, a.event, id);  // the page has gone
+                    }
                     sink.resolve(id);
                   }),
           command("unlisten", decode_unlisten,

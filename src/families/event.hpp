@@ -73,12 +73,14 @@ struct Addressee {
                                       const std::vector<std::uint32_t>& ids);
 
 // The host's listener records: for each web view label, for each event name, the
-// (event id, target) pairs. One lock, held for one insertion, removal or scan; event
-// ids come from an atomic counter. Emission scripts are built outside the lock and
-// handed to the delivery, which takes them to the GUI thread and the web view by label.
+// (event id, target) pairs, each with the document that made it. One lock, held for
+// one insertion, removal or scan; event ids come from an atomic counter. Emission
+// scripts are built outside the lock and handed to the delivery, which takes them to
+// the GUI thread and drops them when that document is no longer the web view's.
 class EventHub {
  public:
-  using Deliver = std::function<void(const std::string& webview_label, std::string script)>;
+  using Deliver = std::function<void(bridge::DocumentRef document, std::string script)>;
+  using IsLive = std::function<bool(bridge::DocumentRef document)>;
 
   EventHub() = default;
   explicit EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
@@ -88,17 +90,19 @@ class EventHub {
   // Set once at start-up, before anything is emitted.
   void set_delivery(Deliver deliver) { deliver_ = std::move(deliver); }
 
-  // Records a listener of the page in web view `owner` and answers its new event id.
-  std::uint32_t add(const std::string& webview_label, bridge::OwnerId owner, const std::string& event,
+  // Records a listener of the page `document` and answers its new event id.
+  std::uint32_t add(const std::string& webview_label, bridge::DocumentRef document, const std::string& event,
                     EventTarget target);
   // Removes one record of a web view; false when there was none.
   bool remove(const std::string& webview_label, const std::string& event, std::uint32_t event_id);
-  // Forgets every record of the page in web view `owner` (a new document, or the view is gone).
+  // Forgets every record of the web view `owner` (a new document, or the view is gone).
   void forget_owner(bridge::OwnerId owner);
 
   // Whether a page listens to `event` with a target of kind Window or WebviewWindow
   // with this window's label: such a listener decides about closing the window.
-  [[nodiscard]] bool window_listener_exists(std::string_view event, std::string_view window_label) const;
+  // Records of documents that `live` says are gone do not count.
+  [[nodiscard]] bool window_listener_exists(std::string_view event, std::string_view window_label,
+                                            const IsLive& live = {}) const;
 
   // One script per web view that has records for `event`, naming the ids of the
   // matching ones (possibly none). Safe from any thread.
@@ -110,7 +114,7 @@ class EventHub {
   struct Record {
     std::uint32_t id;
     EventTarget target;
-    bridge::OwnerId owner;
+    bridge::DocumentRef document;
   };
   using Events = std::map<std::string, std::vector<Record>, std::less<>>;
 
@@ -149,8 +153,8 @@ EmitToArgs decode_emit_to(ArgReader& reader);
 
 // What the family needs from the application layer.
 struct EventFamilyGlue {
-  // Evaluates a script in the web view (and document) that made the call.
-  std::function<void(const bridge::CallContext& caller, std::string script)> evaluate_in_caller;
+  // Evaluates a script in the document that made the call; false when it is gone.
+  std::function<bool(const bridge::CallContext& caller, std::string script)> evaluate_in_caller;
   // Runs after `unlisten` removed a record of the caller's web view.
   std::function<void(const bridge::CallContext& caller, std::string_view event)> after_unlisten;
 };

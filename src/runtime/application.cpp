@@ -67,10 +67,10 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   family_scripts.push_back({"path", page::family_path});
   family_scripts.push_back({"event", page::family_event});
   family_scripts.push_back({"window", page::family_window});
-  // Events reach a web view by its label, on the GUI thread.
-  page_state_.events.set_delivery([this](const std::string& label, std::string script) {
-    run_on_gui_thread([this, label, script = std::move(script)] {
-      if (WebView* view = webview(label)) view->evaluate_script(script);
+  // Events reach the document whose listeners they are for, on the GUI thread.
+  page_state_.events.set_delivery([](bridge::DocumentRef document, std::string script) {
+    run_on_gui_thread([document, script = std::move(script)] {
+      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
     });
   });
   host_events_ = std::make_unique<HostEvents>(page_state_.events);
@@ -88,7 +88,8 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                families::EventFamilyGlue{
                    .evaluate_in_caller =
                        [](const bridge::CallContext& caller, std::string script) {
-                         if (WebView* view = WebView::find(caller.owner)) view->evaluate_script(script);
+                         WebView* view = WebView::find_document(caller.document());
+                         return view && view->evaluate_script(script);
                        },
                    .after_unlisten = [this](const bridge::CallContext&,
                                             std::string_view event) { host_events_->after_unlisten(event); },

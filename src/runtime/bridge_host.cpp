@@ -112,10 +112,10 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
-std::shared_ptr<bridge::Channel> BridgeHost::open_channel(bridge::OwnerId owner, bridge::CallbackId id) {
-  return std::make_shared<bridge::Channel>(id, channel_store_, owner, [owner](std::string script) {
-    Application::run_on_gui_thread([owner, script = std::move(script)] {
-      if (WebView* view = WebView::find(owner)) view->evaluate_script(script);
+std::shared_ptr<bridge::Channel> BridgeHost::open_channel(bridge::DocumentRef document, bridge::CallbackId id) {
+  return std::make_shared<bridge::Channel>(id, channel_store_, document, [document](std::string script) {
+    Application::run_on_gui_thread([document, script = std::move(script)] {
+      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
     });
   });
 }

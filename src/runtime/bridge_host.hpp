@@ -45,10 +45,10 @@ class BridgeHost {
   // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
 
-  // The host end of a channel that a page of web view `owner` passed to a command.
-  // It may be sent on from any thread; its scripts are evaluated in that web view on
-  // the GUI thread, and dropped once the view is gone.
-  std::shared_ptr<bridge::Channel> open_channel(bridge::OwnerId owner, bridge::CallbackId id);
+  // The host end of a channel that the page of `document` passed to a command. It may
+  // be sent on from any thread; its scripts are evaluated in that document on the GUI
+  // thread, and dropped once the document is gone.
+  std::shared_ptr<bridge::Channel> open_channel(bridge::DocumentRef document, bridge::CallbackId id);
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
   // reply sink, which hands the reply back to the GUI thread.

@@ -64,6 +64,9 @@ struct HostEvents::WindowState {
 namespace {
 
 using WindowState = HostEvents::WindowState;
+
+// A record of a page that has gone never holds a window.
+bool is_live(bridge::DocumentRef document) { return WebView::find_document(document) != nullptr; }
 using DragState = HostEvents::DragState;
 
 std::vector<std::string> file_paths(GtkSelectionData* data) {
@@ -122,7 +125,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
   // The user (or the window manager) asks to close. A page listener of kind Window or
   // WebviewWindow for this label holds the window open; Any listeners only hear of it.
   connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event", [state](GdkEvent*) -> gboolean {
-    const bool held = state->hub.window_listener_exists(close_requested_event, state->label);
+    const bool held = state->hub.window_listener_exists(close_requested_event, state->label, is_live);
     state->close_pending = held;
     state->emit(close_requested_event, nullptr);
     return held ? TRUE : FALSE;
@@ -255,7 +258,7 @@ void HostEvents::attach(Window& window, WebView& webview) {
 void HostEvents::after_unlisten(std::string_view event) {
   if (event != close_requested_event) return;
   for (const auto& [label, state] : windows_) {
-    if (!state->close_pending || hub_.window_listener_exists(close_requested_event, label)) continue;
+    if (!state->close_pending || hub_.window_listener_exists(close_requested_event, label, is_live)) continue;
     // Close after this call has been answered, not inside the page's own request.
     auto* weak = new std::weak_ptr<WindowState>(state);
     g_idle_add_full(

@@ -55,7 +55,7 @@ std::string fetch_script(std::uint32_t data_id, CallbackId channel, std::uint32_
 }
 
 TEST(ChannelMessage, InsideTheScriptUpToTheLimitsThenFetched) {
-  const OwnerId owner = 7;
+  const DocumentRef owner{7, 1};
   // A JSON string of exactly `size` bytes, quotes included.
   const auto json_of_size = [](std::size_t size) { return JsonText{'"' + std::string(size - 2, 'x') + '"'}; };
   {
@@ -95,7 +95,7 @@ struct Recorder {
 TEST(Channel, NumbersMessagesAndEndsOnceWhenLetGo) {
   ChannelDataStore store;
   Recorder recorder;
-  auto channel = std::make_shared<Channel>(9, store, 1, recorder.delivery());
+  auto channel = std::make_shared<Channel>(9, store, DocumentRef{1, 1}, recorder.delivery());
   channel->send("first");
   channel->send_bytes(Bytes{7});
   auto second_holder = channel;
@@ -116,7 +116,7 @@ TEST(Channel, SendsFromManyThreadsTakeEachIndexOnce) {
   Recorder recorder;
   constexpr int threads = 4, per_thread = 250;
   {
-    auto channel = std::make_shared<Channel>(1, store, 1, recorder.delivery());
+    auto channel = std::make_shared<Channel>(1, store, DocumentRef{1, 1}, recorder.delivery());
     std::vector<std::thread> senders;
     for (int t = 0; t < threads; ++t)
       senders.emplace_back([channel] {

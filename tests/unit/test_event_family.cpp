@@ -123,18 +123,18 @@ TEST(EventArguments, ErrorsNameTheArgumentAndCommand) {
 }
 
 struct Delivered {
-  std::string webview;
+  bridge::DocumentRef document;
   std::string script;
   bool operator==(const Delivered&) const = default;
 };
 
 TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
   std::vector<Delivered> delivered;
-  EventHub hub([&](const std::string& label, std::string script) { delivered.push_back({label, script}); });
-  const auto any = hub.add("main", 1, "saved", {Kind::any, ""});
-  const auto window_main = hub.add("main", 1, "saved", {Kind::window, "main"});
-  const auto other = hub.add("side", 2, "saved", {Kind::window, "side"});
-  hub.add("side", 2, "unrelated", {Kind::any, ""});
+  EventHub hub([&](bridge::DocumentRef document, std::string script) { delivered.push_back({document, script}); });
+  const auto any = hub.add("main", {1, 1}, "saved", {Kind::any, ""});
+  const auto window_main = hub.add("main", {1, 1}, "saved", {Kind::window, "main"});
+  const auto other = hub.add("side", {2, 1}, "saved", {Kind::window, "side"});
+  hub.add("side", {2, 1}, "unrelated", {Kind::any, ""});
 
   hub.emit("saved", {{"n", 1}}, Addressee::host_window("main"));
   const auto script = [](std::string ids) {
@@ -142,8 +142,8 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
            "fn({event: 'saved', payload: {\"n\":1}}, [" + ids + "]) })()";
   };
   EXPECT_EQ(delivered, (std::vector<Delivered>{
-                           {"main", script(std::to_string(any) + "," + std::to_string(window_main))},
-                           {"side", script("")},  // records for the event, none matching
+                           {{1, 1}, script(std::to_string(any) + "," + std::to_string(window_main))},
+                           {{2, 1}, script("")},  // records for the event, none matching
                        }));
 
   delivered.clear();
@@ -151,7 +151,16 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
   EXPECT_FALSE(hub.remove("main", "saved", other));  // a web view removes only its own records
   hub.emit("saved", {{"n", 1}}, Addressee::all());
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0].webview, "main");
+  EXPECT_EQ(delivered[0].document, (bridge::DocumentRef{1, 1}));
+
+  // A late record of the page's previous document gets a script of its own, which the
+  // glue then drops: the current page never sees that listener's ids or payload.
+  delivered.clear();
+  const auto stale = hub.add("main", {1, 0}, "saved", {Kind::any, ""});
+  hub.emit("saved", nullptr, Addressee::all());
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].document, (bridge::DocumentRef{1, 0}));
+  EXPECT_NE(delivered[1].script.find("[" + std::to_string(stale) + "]"), std::string::npos);
 
   hub.forget_owner(1);
   EXPECT_EQ(hub.record_count(), 1u);  // "side" still listens to "unrelated"
@@ -162,16 +171,18 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
 TEST(EventHub, OnlyWindowListenersOfThatLabelDecideAboutClosing) {
   EventHub hub;
   const std::string close = "bridge://close-requested";
-  hub.add("main", 1, close, {Kind::any, ""});
-  hub.add("main", 1, close, {Kind::any_label, "main"});
-  hub.add("main", 1, close, {Kind::window, "other"});
-  hub.add("main", 1, "bridge://resize", {Kind::window, "main"});
+  hub.add("main", {1, 1}, close, {Kind::any, ""});
+  hub.add("main", {1, 1}, close, {Kind::any_label, "main"});
+  hub.add("main", {1, 1}, close, {Kind::window, "other"});
+  hub.add("main", {1, 1}, "bridge://resize", {Kind::window, "main"});
   EXPECT_FALSE(hub.window_listener_exists(close, "main"));
-  const auto id = hub.add("side", 2, close, {Kind::webview_window, "main"});
+  const auto id = hub.add("side", {2, 1}, close, {Kind::webview_window, "main"});
   EXPECT_TRUE(hub.window_listener_exists(close, "main"));
   hub.remove("side", close, id);
-  hub.add("main", 1, close, {Kind::window, "main"});
+  hub.add("main", {1, 1}, close, {Kind::window, "main"});
   EXPECT_TRUE(hub.window_listener_exists(close, "main"));
+  const auto gone = [](bridge::DocumentRef d) { return d.generation != 1; };
+  EXPECT_FALSE(hub.window_listener_exists(close, "main", gone));  // only that page's record held it
   hub.forget_owner(1);  // the page has gone
   EXPECT_FALSE(hub.window_listener_exists(close, "main"));
 }
