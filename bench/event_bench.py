@@ -8,18 +8,11 @@ Prints figures; asserts nothing.
     bench/event_bench.py --binary build/test/talvero-desktop --origin http://127.0.0.1:38417
 """
 import argparse
-import os
 import statistics
-import subprocess
-import sys
-import tempfile
 from urllib.parse import urlsplit
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from bridge_bench import start_xvfb  # noqa: E402
-from conftest import Environment, Program  # noqa: E402
-from platform_server import PlatformServer  # noqa: E402
-from x11 import X11  # noqa: E402
+from benchlib import Launched, Session
+from platform_server import PlatformServer
 
 SETUP = """
 const event = window.__BRIDGE__.event;
@@ -75,28 +68,23 @@ def main():
     parser.add_argument("--burst", type=int, default=1000)
     args = parser.parse_args()
 
-    xvfb, display = start_xvfb()
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
+    session = Session()
     platform = PlatformServer(urlsplit(args.origin).port)
+    program = None
     try:
         platform.page("/login")
-        with tempfile.TemporaryDirectory() as root:
-            program = Program(args.binary, Environment(root, display, address), X11(display))
-            try:
-                platform.wait_for_page(1, timeout=60)
-                platform.run_js(SETUP)
-                platform.run_js(FLOOR % {"n": 50})  # warm-up
-                floor = rate(platform, FLOOR, args.sequential, args.runs)
-                one = rate(platform, ONE_AT_A_TIME, args.sequential, args.runs)
-                burst = rate(platform, BURST, args.burst, args.runs)
-            finally:
-                program.stop()
+        program = Launched(session, [args.binary])
+        platform.wait_for_page(1, timeout=120)
+        platform.run_js(SETUP)
+        platform.run_js(FLOOR % {"n": 50})  # warm-up
+        floor = rate(platform, FLOOR, args.sequential, args.runs)
+        one = rate(platform, ONE_AT_A_TIME, args.sequential, args.runs)
+        burst = rate(platform, BURST, args.burst, args.runs)
     finally:
+        if program:
+            program.stop()
         platform.close()
-        bus.terminate()
-        xvfb.terminate()
+        session.close()
 
     print(f"events from emit to the page's listener, median of {args.runs} runs")
     print(f"{'mode':<28} {'per second':>11} {'vs floor':>9}")
