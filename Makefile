@@ -65,6 +65,7 @@ bench: test-build
 	/usr/bin/python3 bench/bridge_bench.py --binary build/test/talvero-desktop \
 	  --floors build/test/bench --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/notification_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/event_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 
 clean:
 	rm -rf build

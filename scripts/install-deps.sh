@@ -14,6 +14,7 @@ packages=(
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
+  gir1.2-gtk-3.0  # the drag source of the drag-and-drop tests
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   openbox      # a small window manager, for the tests of maximised and minimised windows

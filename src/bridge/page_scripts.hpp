@@ -12,6 +12,7 @@ extern const std::string_view bridge_transport;  // postMessage (template)
 extern const std::string_view bridge_metadata;   // window and web-view labels (template)
 extern const std::string_view bridge_core;       // ipc, callbacks, invoke, event dispatch
 extern const std::string_view family_path;       // family script of `path`
+extern const std::string_view family_event;      // family script of `event`: unregisterListener
 extern const std::string_view family_window;     // family script of `window`: drag areas
 extern const std::string_view api_core;          // __BRIDGE__ with its core and app namespaces
 extern const std::string_view family_shell;      // family script of `shell`: new-window links

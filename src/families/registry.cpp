@@ -7,6 +7,7 @@ namespace talvero::families {
 std::vector<Family> builtin_families(FamilyHosts hosts) {
   std::vector<Family> families;
   families.push_back(make_path_family(std::move(hosts.paths)));
+  families.push_back(make_event_family(hosts.state.events, std::move(hosts.event_glue)));
   families.push_back(make_window_family(hosts.windows));
   families.push_back(make_webview_family(hosts.windows));
   families.push_back(make_app_family(std::move(hosts.identity), hosts.state.app_listeners));

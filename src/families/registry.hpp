@@ -7,6 +7,7 @@
 
 #include "bridge/channel_store.hpp"
 #include "families/app.hpp"
+#include "families/event.hpp"
 #include "families/family.hpp"
 #include "families/path.hpp"
 #include "families/resources.hpp"
@@ -19,10 +20,12 @@ namespace talvero::families {
 struct PageState {
   ResourceTable resources;
   AppListeners app_listeners;
+  EventHub events;  // the event listener records
 
   void forget_page(bridge::OwnerId owner) {
     resources.drop_owner(owner);
     app_listeners.drop_owner(owner);
+    events.forget_owner(owner);
   }
 };
 
@@ -32,6 +35,7 @@ struct FamilyHosts {
   PageState& state;
   WindowHost& windows;
   PathHost paths;
+  EventFamilyGlue event_glue = {};
 };
 
 // The built-in families in registration order.

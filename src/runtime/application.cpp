@@ -81,8 +81,16 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
     if (!service.page_script.empty()) family_scripts.push_back({service.name, service.page_script});
   }
   family_scripts.push_back({"path", page::family_path});
+  family_scripts.push_back({"event", page::family_event});
   family_scripts.push_back({"window", page::family_window});
   window_host_ = std::make_unique<GtkWindowHost>(*this);
+  // Events reach the document whose listeners they are for, on the GUI thread.
+  page_state_.events.set_delivery([](bridge::DocumentRef document, std::string script) {
+    run_on_gui_thread([document, script = std::move(script)] {
+      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
+    });
+  });
+  host_events_ = std::make_unique<HostEvents>(page_state_.events);
   for (const families::Family& family : families::builtin_families(families::FamilyHosts{
            .identity =
                families::AppIdentity{
@@ -101,6 +109,16 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                      GCharPtr cwd(g_get_current_dir());
                      return std::string(cwd.get());
                    },
+               },
+           .event_glue =
+               families::EventFamilyGlue{
+                   .evaluate_in_caller =
+                       [](const bridge::CallContext& caller, std::string script) {
+                         WebView* view = WebView::find_document(caller.document());
+                         return view && view->evaluate_script(script);
+                       },
+                   .after_unlisten = [this](const bridge::CallContext&,
+                                            std::string_view event) { host_events_->after_unlisten(event); },
                },
        })) {
     families.push_back(family.record());
@@ -134,6 +152,7 @@ void Application::on_activate() {
     WebKitWebContext* context = context_for(folder);
     auto window = create_web_window(gtk_app_.get(), ws, context, *bridge_, rendering_.hardware_acceleration);
     for (const auto& label : window->webview_labels()) track_page_state(*window->webview(label));
+    if (WebView* view = window->webview(ws.label)) host_events_->attach(*window, *view);
     if (ws.visible) {
       gtk_widget_show(GTK_WIDGET(window->native()));
       if (ws.focus) gtk_window_present(window->native());

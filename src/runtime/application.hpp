@@ -16,8 +16,10 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/worker_pool.hpp"
 #include "families/registry.hpp"
+#include "families/event.hpp"
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
+#include "runtime/host_events.hpp"
 #include "runtime/rendering_policy.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
@@ -88,6 +90,8 @@ class Application {
 
   const settings::AppSettings& settings() const { return *settings_; }
   BridgeHost& bridge() { return *bridge_; }
+  // The listener registry behind the `event` family; host events are emitted here.
+  families::EventHub& events() { return page_state_.events; }
 
   // The labels of the windows, in creation order.
   std::vector<std::string> window_labels() const;
@@ -131,8 +135,9 @@ class Application {
   GObjectPtr<GtkApplication> gtk_app_;
   bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
-  families::PageState page_state_;  // these two outlive the families in bridge_
+  families::PageState page_state_;  // these outlive the families in bridge_
   std::unique_ptr<families::WindowHost> window_host_;
+  std::unique_ptr<HostEvents> host_events_;
   std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;

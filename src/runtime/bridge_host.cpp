@@ -113,6 +113,14 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
+std::shared_ptr<bridge::Channel> BridgeHost::open_channel(bridge::DocumentRef document, bridge::CallbackId id) {
+  return std::make_shared<bridge::Channel>(id, channel_store_, document, [document](std::string script) {
+    Application::run_on_gui_thread([document, script = std::move(script)] {
+      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
+    });
+  });
+}
+
 // A scheme request whose body is being read. The body stream of a request WebKit has
 // in memory is read at once; any other stream is read asynchronously, so that the GUI
 // thread never waits for it. Reading stops past max_request_bytes.

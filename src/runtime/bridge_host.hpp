@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
@@ -45,6 +46,11 @@ class BridgeHost {
   // document that made it (see WebView's "Documents"): its reply, and any channel data
   // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
+
+  // The host end of a channel that the page of `document` passed to a command. It may
+  // be sent on from any thread; its scripts are evaluated in that document on the GUI
+  // thread, and dropped once the document is gone.
+  std::shared_ptr<bridge::Channel> open_channel(bridge::DocumentRef document, bridge::CallbackId id);
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
   // reply sink, which hands the reply back to the GUI thread.

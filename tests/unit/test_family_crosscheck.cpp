@@ -20,7 +20,7 @@ namespace {
 
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
-const std::set<std::string> pending = {"event", "image", "menu", "tray"};
+const std::set<std::string> pending = {"image", "menu", "tray"};
 
 // Hosts that are never asked anything: the families are only looked at.
 class IdleWindowHost final : public WindowHost {

@@ -516,6 +516,88 @@ var __BRIDGE_IIFE__ = (function () {
     };
   }
 
+  // ---- event -------------------------------------------------------------------
+
+  function buildEvent(core) {
+    const invoke = core.invoke;
+
+    // The events that the host emits about its windows and web views.
+    const EventName = Object.freeze({
+      WINDOW_RESIZED: 'bridge://resize',
+      WINDOW_MOVED: 'bridge://move',
+      WINDOW_CLOSE_REQUESTED: 'bridge://close-requested',
+      WINDOW_DESTROYED: 'bridge://destroyed',
+      WINDOW_FOCUS: 'bridge://focus',
+      WINDOW_BLUR: 'bridge://blur',
+      WINDOW_SCALE_FACTOR_CHANGED: 'bridge://scale-change',
+      WINDOW_THEME_CHANGED: 'bridge://theme-changed',
+      WINDOW_CREATED: 'bridge://window-created',
+      WEBVIEW_CREATED: 'bridge://webview-created',
+      DRAG_ENTER: 'bridge://drag-enter',
+      DRAG_OVER: 'bridge://drag-over',
+      DRAG_DROP: 'bridge://drag-drop',
+      DRAG_LEAVE: 'bridge://drag-leave',
+    });
+
+    // A target given as a string names a label of any kind.
+    function toTarget(target) {
+      if (typeof target === 'string') {
+        return { kind: 'AnyLabel', label: target };
+      }
+      return target == null ? { kind: 'Any' } : target;
+    }
+
+    async function unlisten(event, eventId) {
+      window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener(event, eventId);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    }
+
+    // Resolves to a function that removes the listener again.
+    async function listen(event, handler, options) {
+      const callback = core.transformCallback(handler);
+      let eventId;
+      try {
+        eventId = await invoke('plugin:event|listen', {
+          event,
+          target: toTarget(options && options.target),
+          handler: callback,
+        });
+      } catch (e) {
+        window.__BRIDGE_INTERNALS__.unregisterCallback(callback);
+        throw e;
+      }
+      return () => unlisten(event, eventId);
+    }
+
+    // Like listen, for the first event only. The page stops hearing the event at once;
+    // the host's record goes when the handler has finished (awaited when it returns a
+    // promise), so that a close request held by it goes ahead only after the handler.
+    function once(event, handler, options) {
+      return listen(
+        event,
+        async (eventData) => {
+          window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener(event, eventData.id);
+          try {
+            await handler(eventData);
+          } finally {
+            await invoke('plugin:event|unlisten', { event, eventId: eventData.id }).catch(() => {});
+          }
+        },
+        options
+      );
+    }
+
+    async function emit(event, payload) {
+      await invoke('plugin:event|emit', { event, payload });
+    }
+
+    async function emitTo(target, event, payload) {
+      await invoke('plugin:event|emit_to', { target: toTarget(target), event, payload });
+    }
+
+    return { EventName, emit, emitTo, listen, once };
+  }
+
   // ---- assembly ----------------------------------------------------------------
 
   function build() {
@@ -530,6 +612,7 @@ var __BRIDGE_IIFE__ = (function () {
     add('app', buildApp(core));
     add('core', core);
     add('dpi', dpi);
+    add('event', buildEvent(core));
     add('mocks', buildMocks());
     add('path', buildPath(core));
     add('webview', webviewNs);

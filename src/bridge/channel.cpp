@@ -1,0 +1,85 @@
+#include "bridge/channel.hpp"
+
+#include <utility>
+
+#include "bridge/authorization.hpp"
+#include "bridge/reply_script.hpp"
+#include "bridge/text.hpp"
+
+namespace talvero::bridge {
+namespace {
+
+std::string indexed_argument(std::string_view message, std::uint32_t index) {
+  std::string argument = "{ message: ";
+  argument += message;
+  argument += ", index: ";
+  argument += std::to_string(index);
+  argument += " }";
+  return argument;
+}
+
+std::string indexed_fetch_script(std::uint32_t data_id, CallbackId channel, std::uint32_t index) {
+  std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
+  script += channel_fetch_command;
+  script += "', null, { headers: { '";
+  script += channel_id_header;
+  script += "': '";
+  script += std::to_string(data_id);
+  script += "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(";
+  script += std::to_string(channel);
+  script += ", { message: response, index: ";
+  script += std::to_string(index);
+  script += " })).catch(console.error)";
+  return script;
+}
+
+}  // namespace
+
+Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
+  if (!value.is_string()) return Error{"invalid channel string"};
+  const auto& text = value.get_ref<const std::string&>();
+  if (!std::string_view(text).starts_with(channel_reference_prefix)) return Error{"invalid channel string"};
+  const auto id = parse_u32_decimal(std::string_view(text).substr(channel_reference_prefix.size()));
+  if (!id) return Error{"invalid channel ID"};
+  return *id;
+}
+
+std::string channel_message_script(CallbackId channel, std::uint32_t index, ReplyBody body,
+                                   ChannelDataStore& store, DocumentRef document) {
+  if (const auto* json = std::get_if<JsonText>(&body)) {
+    if (json->text.size() <= channel_message_inline_json_max) {
+      return callback_script(channel, indexed_argument(json->text, index));
+    }
+  } else if (const auto& bytes = std::get<Bytes>(body); bytes.size() <= channel_message_inline_bytes_max) {
+    return callback_script(channel, indexed_argument("new Uint8Array(" + bytes_json_array(bytes) + ").buffer", index));
+  }
+  const std::uint32_t data_id = store.store(document, std::move(body));
+  return indexed_fetch_script(data_id, channel, index);
+}
+
+std::string channel_end_script(CallbackId channel, std::uint32_t count) {
+  return callback_script(channel, "{ end: true, index: " + std::to_string(count) + " }");
+}
+
+Channel::Channel(CallbackId id, ChannelDataStore& store, DocumentRef document, ScriptDelivery deliver)
+    : id_(id), store_(store), document_(document), deliver_(std::move(deliver)) {}
+
+Channel::~Channel() {
+  try {
+    if (deliver_) deliver_(channel_end_script(id_, next_index_.load()));
+  } catch (...) {
+    // The page is gone or the script could not be handed over: nothing left to end.
+  }
+}
+
+void Channel::send(const nlohmann::json& value) { send_body(JsonText{to_json_text(value)}); }
+
+void Channel::send_bytes(Bytes bytes) { send_body(std::move(bytes)); }
+
+void Channel::send_body(ReplyBody body) {
+  const std::uint32_t index = next_index_.fetch_add(1);
+  std::string script = channel_message_script(id_, index, std::move(body), store_, document_);
+  if (deliver_) deliver_(std::move(script));
+}
+
+}  // namespace talvero::bridge

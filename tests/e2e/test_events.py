@@ -1,0 +1,222 @@
+"""Events between pages and from the host's window, in the real program."""
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+# Records every event a listener receives under window.heard[name].
+LISTEN = """
+window.heard = window.heard || {};
+const [name, target] = %s;
+window.heard[name] = window.heard[name] || [];
+window.stops = window.stops || {};
+window.stops[name] = await window.__BRIDGE__.event.listen(name, (e) => window.heard[name].push(e), {target});
+return true;
+"""
+
+
+def listen(platform, name, target=None):
+    return platform.run_js(LISTEN % json.dumps([name, target]))
+
+
+def heard(platform, name):
+    return platform.run_js(f"return (window.heard && window.heard[{name!r}]) || []")
+
+
+def wait_heard(platform, name, predicate=lambda events: events, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        events = heard(platform, name)
+        if predicate(events):
+            return events
+        assert time.monotonic() < deadline, f"{name}: {events!r}"
+        time.sleep(0.1)
+
+
+def test_pages_listen_emit_and_unlisten(app, platform):
+    listen(platform, "saved", {"kind": "Any"})
+    listen(platform, "only-other", {"kind": "Window", "label": "other"})
+    platform.run_js("""
+        const event = window.__BRIDGE__.event;
+        await event.emit('saved', {n: 1});
+        await event.emitTo({kind: 'Window', label: 'main'}, 'saved', {n: 2});
+        await event.emitTo('main', 'only-other', 3);
+        return true;""")
+    events = wait_heard(platform, "saved", lambda e: len(e) == 2)
+    assert [e["payload"] for e in events] == [{"n": 1}, {"n": 2}]
+    assert {e["event"] for e in events} == {"saved"} and len({e["id"] for e in events}) == 1
+    # The page keeps a record per listener: its target and its callback.
+    record = platform.run_js("""
+        const listeners = window['__internal_unstable_listeners_object_id__'];
+        const [id] = Object.getOwnPropertyNames(listeners['saved']);
+        return [Object.getPrototypeOf(listeners), listeners['saved'][id].target,
+                typeof listeners['saved'][id].handlerId];""")
+    assert record == [None, {"kind": "Any"}, "number"]
+
+    platform.run_js("await window.stops['saved'](); await window.__BRIDGE__.event.emit('saved', 4); return true")
+    time.sleep(0.5)
+    assert len(heard(platform, "saved")) == 2 and heard(platform, "only-other") == []
+
+    refused = platform.run_js("""
+        return await window.__BRIDGE__.event.listen('a b', () => {}).then(() => 'listening', (e) => e);""")
+    assert refused == ("invalid args `event` for command `listen`: Event name must include only alphanumeric "
+                       "characters, `-`, `/`, `:` and `_`.")
+
+
+def test_resize_and_move_report_physical_values(app, platform, x11):
+    listen(platform, "bridge://resize", {"kind": "Any"})
+    listen(platform, "bridge://move", {"kind": "Window", "label": "main"})
+    x11.xdotool("windowsize", str(app.window), "1100", "750")
+    events = wait_heard(platform, "bridge://resize", lambda e: e and e[-1]["payload"] == {"width": 1100, "height": 750})
+    assert events[-1]["event"] == "bridge://resize"
+    x11.xdotool("windowmove", str(app.window), "40", "30")
+    wait_heard(platform, "bridge://move", lambda e: e and e[-1]["payload"] == {"x": 40, "y": 30})
+
+
+def test_anylabel_listener_hears_drops_but_not_window_events(app, platform, x11):
+    listen(platform, "bridge://resize", {"kind": "AnyLabel", "label": "main"})
+    listen(platform, "bridge://move", {"kind": "Any"})
+    x11.xdotool("windowsize", str(app.window), "1200", "800")
+    x11.xdotool("windowmove", str(app.window), "10", "10")
+    wait_heard(platform, "bridge://move")
+    time.sleep(0.3)
+    assert heard(platform, "bridge://resize") == []
+
+
+def root_window(x11):
+    out = subprocess.run(["xwininfo", "-root"], env=x11.env, capture_output=True, text=True).stdout
+    return out.split("Window id: ")[1].split()[0]
+
+
+def test_focus_and_blur(app, platform, x11):
+    x11.xdotool("windowfocus", "--sync", root_window(x11))
+    listen(platform, "bridge://focus")
+    listen(platform, "bridge://blur")
+    x11.xdotool("windowfocus", "--sync", str(app.window))
+    wait_heard(platform, "bridge://focus")
+    x11.xdotool("windowfocus", "--sync", root_window(x11))
+    events = wait_heard(platform, "bridge://blur")
+    assert events[0]["payload"] is None
+
+
+def still_open(program, seconds=1.5):
+    try:
+        program.proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return True
+    return False
+
+
+def test_window_listener_holds_close_and_any_does_not(app, platform, x11):
+    listen(platform, "bridge://close-requested", {"kind": "AnyLabel", "label": "main"})
+    platform.run_js("""
+        window.held = [];
+        await window.__BRIDGE__.event.listen('bridge://close-requested', (e) => window.held.push(e.payload),
+                                             {target: {kind: 'Window', label: 'main'}});
+        return true;""")
+    x11.close(app.window)
+    deadline = time.monotonic() + 20
+    while platform.run_js("return window.held.length") == 0:
+        assert time.monotonic() < deadline
+        time.sleep(0.1)
+    assert still_open(app)
+    assert platform.run_js("return window.held") == [None]
+
+
+def test_close_goes_ahead_with_only_an_any_listener(app, platform, x11):
+    listen(platform, "bridge://close-requested", {"kind": "Any"})
+    x11.close(app.window)
+    assert app.wait() == 0
+
+
+def test_a_once_listener_lets_the_window_close_after_it_ran(app, platform, x11):
+    platform.run_js("""
+        await window.__BRIDGE__.event.once('bridge://close-requested', () => fetch('/closing'),
+                                           {target: {kind: 'Window', label: 'main'}});
+        return true;""")
+    x11.close(app.window)
+    platform.wait_request("/closing")
+    assert app.wait() == 0
+
+
+def test_a_reloaded_page_no_longer_holds_the_window(app, platform, x11):
+    platform.run_js("""
+        await window.__BRIDGE__.event.listen('bridge://close-requested', () => {},
+                                             {target: {kind: 'WebviewWindow', label: 'main'}});
+        return true;""")
+    platform.start_js("location.reload()")
+    platform.wait_for_page(2)
+    x11.close(app.window)
+    assert app.wait() == 0
+
+
+DROP_PAGE = """
+window.pageDrops = [];
+window.pageDragOvers = 0;
+document.addEventListener('dragover', (e) => { e.preventDefault(); window.pageDragOvers += 1; });
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  window.pageDrops.push({files: e.dataTransfer.files.length, text: e.dataTransfer.getData('text/plain')});
+});
+return true;
+"""
+
+
+def drag_onto_window(x11, window, source_args):
+    """Drags from the drag source window into the middle of `window` and drops."""
+    source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                               *source_args], env=x11.env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert source.stdout.readline().strip() == "ready"
+        info = x11.info(window)
+        target_x, target_y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
+        x11.xdotool("mousemove", "--sync", "80", "60", "mousedown", "1")
+        for step in range(1, 21):
+            x = 80 + (target_x - 80) * step // 20
+            y = 60 + (target_y - 60) * step // 20
+            x11.xdotool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.05)
+        for wiggle in range(10):
+            x11.xdotool("mousemove", "--sync", str(target_x + wiggle % 2), str(target_y))
+            time.sleep(0.1)
+        x11.xdotool("mouseup", "1")
+        assert source.stdout.readline().strip() == "drag-end"
+    finally:
+        source.terminate()
+        source.wait(10)
+
+
+def test_dropped_files_reach_the_drop_listener_not_the_page(app, platform, x11, tmp_path):
+    files = [tmp_path / "factuur 1.pdf", tmp_path / "ünïcode.xml"]
+    for f in files:
+        f.write_text("x")
+    platform.run_js(DROP_PAGE)
+    for name in ("bridge://drag-enter", "bridge://drag-over", "bridge://drag-drop", "bridge://drag-leave"):
+        listen(platform, name, {"kind": "AnyLabel", "label": "main"})
+    drag_onto_window(x11, app.window, [str(f) for f in files])
+    (drop,) = wait_heard(platform, "bridge://drag-drop")
+    assert drop["payload"]["paths"] == [str(f) for f in files]
+    info = x11.info(app.window)
+    assert drop["payload"]["position"] == {"x": info["width"] // 2, "y": info["height"] // 2} or \
+        abs(drop["payload"]["position"]["x"] - info["width"] // 2) <= 1
+    (enter,) = heard(platform, "bridge://drag-enter")
+    assert enter["payload"]["paths"] == [str(f) for f in files]
+    assert heard(platform, "bridge://drag-over")
+    time.sleep(0.5)
+    assert heard(platform, "bridge://drag-leave") == []
+    assert platform.run_js("return window.pageDrops") == []
+    assert platform.run_js("return window.pageDragOvers") > 0  # the page still sees the drag
+
+
+def test_a_drop_without_files_is_left_to_the_page(app, platform, x11):
+    platform.run_js(DROP_PAGE)
+    listen(platform, "bridge://drag-drop", {"kind": "Any"})
+    drag_onto_window(x11, app.window, ["--text", "hello"])
+    deadline = time.monotonic() + 20
+    while not platform.run_js("return window.pageDrops"):
+        assert time.monotonic() < deadline
+        time.sleep(0.1)
+    assert platform.run_js("return window.pageDrops") == [{"files": 0, "text": "hello"}]
+    assert heard(platform, "bridge://drag-drop") == []
