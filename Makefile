@@ -4,13 +4,16 @@
 # make bench runs the benchmarks
 # make fuzz  runs every fuzz target for FUZZ_SECONDS seconds (clang builds them)
 # make test-sanitize  runs the unit and end-to-end tests against an ASan + UBSan build
+# make install, make package, make package-check: see README.md ("Installing")
 
 JOBS ?= 2
 TEST_ORIGIN ?= http://127.0.0.1:38417
 FUZZ_SECONDS ?= 60
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test unit bench deps release test-build fuzz-build fuzz test-sanitize clean
+.PHONY: run test unit bench deps release test-build fuzz-build fuzz test-sanitize clean install package package-check
 
 deps:
 	@scripts/install-deps.sh
@@ -66,6 +69,18 @@ bench: test-build
 	  --floors build/test/bench --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/notification_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/event_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# make package: build/release/talvero-desktop_<version>_<arch>.deb
+package: release
+	cd build/release && cpack -G DEB
+
+# Builds the package and checks its control data and contents.
+package-check: package
+	scripts/check-package.sh build/release/talvero-desktop_*.deb
 
 clean:
 	rm -rf build

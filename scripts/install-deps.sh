@@ -11,6 +11,10 @@ packages=(
   libayatana-appindicator3-1
   # the opener that open_downloads_folder starts
   xdg-utils
+  # spelling dictionaries: Dutch, French, German, English
+  hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us
+  # the .deb (make package) and the checks of installed files
+  dpkg-dev file desktop-file-utils appstream
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
@@ -19,6 +23,7 @@ packages=(
   clang libclang-rt-14-dev
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
+  openssl  # a self-signed certificate for the TLS-error test
   # icon drawing (icons/make-icons.sh)
   librsvg2-bin icnsutils icoutils
 )

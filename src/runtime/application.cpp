@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "families/registry.hpp"
+#include "runtime/desktop_integration.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/window_host.hpp"
 #include "settings/data_folder.hpp"
@@ -143,6 +144,7 @@ void Application::run() {
 void Application::on_activate() {
   if (activated_) return;  // a second activation would only come from another instance
   activated_ = true;
+  apply_desktop_identity(settings_->defaultWindowIcon);
 
   for (const auto& ws : settings_->windows) {
     if (!ws.create) continue;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "runtime/bridge_host.hpp"
+#include "runtime/desktop_integration.hpp"
 
 namespace talvero::runtime {
 
@@ -227,6 +228,7 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
 
   auto window = std::make_unique<Window>(ws.label, gtk_window);
   bridge.attach(window->add_webview(ws.label, view), content.get());
+  integrate_web_window(gtk_window, view, ws);
   webkit_web_view_load_uri(view, ws.url.c_str());
   return window;
 }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks a built talvero-desktop .deb: its name, control fields and the files it installs.
+set -euo pipefail
+
+deb=${1:?usage: check-package.sh talvero-desktop_<version>_<arch>.deb}
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "talvero-desktop_1.0.0_${arch}.deb" ] || fail "unexpected file name $(basename "$deb")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = talvero-desktop ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 1.0.0 ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+depends=$(field Depends)
+for needed in libwebkit2gtk-4.1-0 libgtk-3-0 libsoup-3.0-0 libc6 libstdc++6 \
+              "libayatana-appindicator3-1 | libappindicator3-1" xdg-utils; do
+  [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+done
+recommends=$(field Recommends)
+for dictionary in hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us; do
+  [[ "$recommends" == *"$dictionary"* ]] || fail "Recommends lacks $dictionary: $recommends"
+done
+
+# Regular files of the package, and no maintainer scripts.
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort)
+expected=$(sort <<'LIST'
+/usr/bin/talvero-desktop
+/usr/share/applications/com.talvero.desktop.desktop
+/usr/share/icons/hicolor/128x128/apps/com.talvero.desktop.png
+/usr/share/icons/hicolor/256x256/apps/com.talvero.desktop.png
+/usr/share/icons/hicolor/32x32/apps/com.talvero.desktop.png
+/usr/share/icons/hicolor/64x64/apps/com.talvero.desktop.png
+/usr/share/icons/hicolor/scalable/apps/com.talvero.desktop.svg
+/usr/share/metainfo/com.talvero.desktop.metainfo.xml
+LIST
+)
+[ "$files" = "$expected" ] || fail "files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files") || true)"
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' || true)
+[ -z "$scripts" ] || fail "maintainer scripts: $scripts"
+echo "check-package: $deb is fine"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'

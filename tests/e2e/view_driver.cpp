@@ -1,0 +1,120 @@
+// A GTK module for the end-to-end tests: runs JavaScript in the main web view of the
+// program it is loaded into, whatever page that view shows (also the program's own
+// pages, which load no test driver of their own). Loaded through GTK_MODULES; the
+// program itself knows nothing of it.
+//
+// It listens on the Unix socket named by TALVERO_VIEW_DRIVER. Per connection the test
+// writes the body of an async JavaScript function and shuts down its writing side; the
+// module answers one JSON object, {"result": <value>} or {"error": "<text>"}, and
+// closes the connection. The text "@spelling" instead answers the web context's
+// spell-checking switch and languages.
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+WebKitWebView* main_web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) found = find_web_view(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  return found;
+}
+
+std::string json_text(const char* text) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_string(context, text);
+  char* json = jsc_value_to_json(value, 0);
+  std::string out = json ? json : "\"\"";
+  g_free(json);
+  g_object_unref(value);
+  g_object_unref(context);
+  return out;
+}
+
+void answer(GSocketConnection* connection, const std::string& reply) {
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  g_object_unref(connection);
+}
+
+void script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* connection = static_cast<GSocketConnection*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    answer(connection, "{\"error\":" + json_text(error->message) + "}");
+    g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  answer(connection, std::string("{\"result\":") + (json ? json : "null") + "}");
+  g_free(json);
+  g_object_unref(value);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+  g_object_ref(connection);
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  std::string code;
+  char chunk[4096];
+  gssize n;
+  while ((n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0) code.append(chunk, n);
+  WebKitWebView* view = main_web_view();
+  if (!view) {
+    answer(connection, "{\"error\":\"no web view\"}");
+    return TRUE;
+  }
+  if (code == "@spelling") {  // the web context's spell checking, as the engine reports it
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    std::string reply = std::string("{\"result\":{\"enabled\":") +
+                        (webkit_web_context_get_spell_checking_enabled(context) ? "true" : "false") +
+                        ",\"languages\":[";
+    const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
+    for (int i = 0; languages && languages[i]; ++i) reply += (i ? "," : "") + json_text(languages[i]);
+    answer(connection, reply + "]}}");
+    return TRUE;
+  }
+  webkit_web_view_call_async_javascript_function(view, code.c_str(), static_cast<gssize>(code.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, script_done, connection);
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  const char* path = g_getenv("TALVERO_VIEW_DRIVER");
+  if (!path) return;
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  // Helper processes of the engine that load GTK find the socket taken: only the first
+  // process, the program itself, listens.
+  const bool listening =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+  g_object_unref(address);
+  if (!listening) {
+    g_error_free(error);
+    g_object_unref(service);
+    return;
+  }
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
+  g_socket_service_start(service);
+}
