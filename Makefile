@@ -64,6 +64,7 @@ bench: test-build
 	  --bare build/test/bench/bare_window --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/bridge_bench.py --binary build/test/talvero-desktop \
 	  --floors build/test/bench --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/image_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 
 clean:
 	rm -rf build

@@ -8,6 +8,9 @@
 #include "bridge/channel_store.hpp"
 #include "families/app.hpp"
 #include "families/family.hpp"
+#include "families/image.hpp"
+#include "families/menu.hpp"
+#include "families/tray.hpp"
 #include "families/resources.hpp"
 
 namespace talvero::families {
@@ -28,6 +31,9 @@ struct PageState {
 struct FamilyHosts {
   AppIdentity identity;
   PageState& state;
+  ImageCodec image_codec;
+  MenuHost& menus;
+  TrayHost& trays;
 };
 
 // The built-in families in registration order.

@@ -18,6 +18,7 @@
 #include "runtime/bridge_host.hpp"
 #include "runtime/gobject.hpp"
 #include "runtime/rendering_policy.hpp"
+#include "runtime/menu.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
 #include "settings/access_grant.hpp"
@@ -77,6 +78,7 @@ class Application {
 
   const settings::AppSettings& settings() const { return *settings_; }
   BridgeHost& bridge() { return *bridge_; }
+  PageMenus& page_menus() { return *page_menus_; }
 
   // Lookups by exact label; null when there is none.
   WebView* webview(std::string_view label);
@@ -117,7 +119,9 @@ class Application {
   RenderingDecision rendering_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
-  families::PageState page_state_;  // outlives the families in bridge_
+  std::unique_ptr<PageMenus> page_menus_;  // outlives the pages' menus in page_state_
+  std::unique_ptr<PageTrays> page_trays_;  // and their tray icons
+  families::PageState page_state_;         // outlives the families in bridge_
   std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;

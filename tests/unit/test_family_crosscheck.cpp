@@ -19,8 +19,28 @@ namespace {
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
 const std::set<std::string> pending = {
-    "shell", "notification", "event", "image", "menu", "tray",
+    "shell", "notification", "event",
     "path", "window", "webview",  // being built now, with this very table
+};
+
+// A menu host that shows nothing.
+struct NoMenus : MenuHost {
+  std::optional<std::string> check_accelerator(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> popup(std::shared_ptr<MenuNode>, const std::string&,
+                                   std::optional<std::pair<double, double>>) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode>, const std::string&) override {
+    return std::nullopt;
+  }
+  void set_app_menu(std::shared_ptr<MenuNode>) override {}
+  void menus_changed() override {}
+};
+
+struct NoTrays : TrayHost {
+  bridge::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId, TrayOptions) override {
+    return bridge::Error{"no tray here"};
+  }
 };
 
 struct Registered {
@@ -33,7 +53,9 @@ struct Registered {
 // (shell, notification), then the built-in ones.
 std::vector<Registered> registered_families(PageState& state) {
   std::vector<Registered> all;
-  for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state}))
+  static NoMenus menus;
+  static NoTrays trays;
+  for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state, ImageCodec{}, menus, trays}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
 }
