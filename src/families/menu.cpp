@@ -282,8 +282,10 @@ struct MenuFamily {
     return found;
   }
 
-  std::shared_ptr<MenuNode> add(bridge::OwnerId owner, std::shared_ptr<MenuNode> node) const {
+  std::shared_ptr<MenuNode> add(const bridge::CallContext& context, std::shared_ptr<MenuNode> node) const {
+    const bridge::OwnerId owner = context.owner;
     node->owner = owner;
+    node->document_generation = context.document_generation;
     node->on_release = [&host = host] { host.menus_changed(); };
     node->rid = table.add(owner, node);
     if (node->id.empty()) node->id = std::string(menu_kind_name(node->kind)) + "-" + std::to_string(node->rid);
@@ -354,11 +356,12 @@ struct MenuFamily {
       if (!children) return bridge::Error{children.error()};
       if (auto error = made->insert(0, std::move(children).value())) return bridge::Error{*error};
     }
-    return add(call.context.owner, std::move(made));
+    return add(call.context, std::move(made));
   }
 
   // The menu of create_default: an Edit and a Window submenu of predefined items.
-  std::shared_ptr<MenuNode> make_default(bridge::OwnerId owner, std::optional<std::uint32_t> channel) const {
+  std::shared_ptr<MenuNode> make_default(const bridge::CallContext& owner,
+                                         std::optional<std::uint32_t> channel) const {
     auto item = [&](MenuKind kind, std::string text, std::vector<Predefined> items = {}) {
       auto made = std::make_shared<MenuNode>();
       made->kind = kind;
@@ -430,7 +433,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host) {
                   }),
           command("create_default", decode_handler,
                   [f](HandlerArgs args, const CommandCall& call, ReplySink& sink) {
-                    sink.resolve(describe(*f->make_default(call.context.owner, args.channel)));
+                    sink.resolve(describe(*f->make_default(call.context, args.channel)));
                   }),
           command("append", decode_items, add_items(true, false)),
           command("prepend", decode_items, add_items(false, true)),

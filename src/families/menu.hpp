@@ -58,6 +58,7 @@ class MenuNode : public Resource {
   // Who hears of activations: the page (web view) that made the node and the channel
   // it gave; `next_index` numbers the messages of that channel.
   bridge::OwnerId owner = 0;
+  std::uint64_t document_generation = 0;  // the document of that web view
   std::optional<std::uint32_t> channel;
   std::uint32_t next_index = 0;
   ResourceId rid = 0;

@@ -77,8 +77,12 @@ bridge::Result<Accelerator> parse_accelerator(std::string_view text) {
   auto invalid = [&] { return bridge::Error{"invalid accelerator \"" + std::string(text) + "\""}; };
   Accelerator accelerator;
   if (text.starts_with('<')) {
-    // GTK's own form: "<Control><Shift>q".
-    gtk_accelerator_parse(std::string(text).c_str(), &accelerator.key, &accelerator.modifiers);
+    // GTK's own form: "<Control><Shift>q". <Primary> is Control here; said so before
+    // GTK reads it, which would otherwise need the display's keymap.
+    std::string gtk_text(text);
+    for (auto at = gtk_text.find("<Primary>"); at != std::string::npos; at = gtk_text.find("<Primary>"))
+      gtk_text.replace(at, 9, "<Control>");
+    gtk_accelerator_parse(gtk_text.c_str(), &accelerator.key, &accelerator.modifiers);
     if (accelerator.key == 0) return invalid();
     return accelerator;
   }
@@ -333,7 +337,8 @@ void PageMenus::activated(const std::weak_ptr<MenuNode>& weak, GtkWidget* widget
   }
   if (node->kind == MenuKind::predefined) run_predefined(node->predefined, window);
   if (!node->channel) return;
-  if (WebView* page = WebView::find(node->owner)) {
+  // Only to the document that made the item.
+  if (WebView* page = WebView::find_document({node->owner, node->document_generation})) {
     page->evaluate_script(
         bridge::callback_script(*node->channel, bridge::to_json_text(families::menu_event_message(*node))));
   }

@@ -130,7 +130,7 @@ TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
   EXPECT_EQ(f.call("insert", {{"rid", menu["rid"]}, {"items", {open["rid"]}}, {"position", 1}}), nullptr);
   EXPECT_EQ(f.call("prepend", {{"rid", sub["rid"]}, {"items", {open["rid"]}}}), nullptr);  // in two menus
   EXPECT_EQ(f.ids(menu), (std::vector<std::string>{"more", "open"}));
-  EXPECT_EQ(f.ids(sub), (std::vector<std::string>{"open", "paid", "copy"}));
+  EXPECT_EQ(f.ids(sub), (std::vector<std::string>{"open", "paid", copy["id"]}));
 
   // Ids are assigned when none is given.
   const json unnamed = f.make("MenuItem");
