@@ -40,6 +40,7 @@ class TrayIds {
 };
 
 struct TrayFamily {
+  TrayFamily(ResourceTable& t, TrayHost& h) : table(t), host(h) {}
   ResourceTable& table;
   TrayHost& host;
   TrayIds ids;

@@ -1,5 +1,6 @@
 """Menus that pages build: a window menu bar whose accelerators work, and popups, both
 driven by real key presses and clicks on the X server."""
+import subprocess
 import time
 
 BUILD = """
@@ -49,14 +50,28 @@ window.context = await Menu.new({items: [{id: 'copy-line', text: 'Copy invoice l
                                          {id: 'delete-line', text: 'Delete invoice line', enabled: false}]});
 return true;""")
     window = app.window
-    before = set(x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split())
+    info = x11.info(window)
+    expected = (info["x"] + 200, info["y"] + 150)
+
+    def menu_windows():
+        """Visible windows at the place asked for (GTK keeps other small windows off-screen)."""
+        found = []
+        for wid in x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split():
+            try:
+                place = x11.info(int(wid))
+            except subprocess.CalledProcessError:
+                continue  # gone meanwhile
+            if abs(place["x"] - expected[0]) <= 2 and abs(place["y"] - expected[1]) <= 2:
+                found.append(place)
+        return found
+
+    assert menu_windows() == []
     platform.run_js("await window.context.popup({x: 200, y: 150}); return true;")
     deadline = time.monotonic() + 10
-    while not (new := set(x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split()) - before):
-        assert time.monotonic() < deadline, "no menu window appeared"
-        time.sleep(0.1)
-    info = x11.info(window)
-    menu = x11.info(int(new.pop()))
-    assert abs(menu["x"] - (info["x"] + 200)) <= 2 and abs(menu["y"] - (info["y"] + 150)) <= 2
+    while not (shown := menu_windows()):
+        assert time.monotonic() < deadline, "no menu window appeared at the place asked for"
+        time.sleep(0.2)
+    menu = shown[0]
+    assert menu["width"] > 50 and menu["height"] > 20
     x11.xdotool("mousemove", str(menu["x"] + 30), str(menu["y"] + 12), "click", "1")
     wait_js(platform, "return window.events", ["copy-line"])
