@@ -7,18 +7,11 @@ figures and their ratio; asserts nothing.
     bench/image_bench.py --binary build/test/talvero-desktop --origin http://127.0.0.1:38417
 """
 import argparse
-import os
 import statistics
-import subprocess
-import sys
-import tempfile
 from urllib.parse import urlsplit
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from bridge_bench import start_xvfb  # noqa: E402
-from conftest import Environment, Program  # noqa: E402
-from platform_server import PlatformServer  # noqa: E402
-from x11 import X11  # noqa: E402
+from benchlib import Launched, Session
+from platform_server import PlatformServer
 
 SIZE = 512
 PIXELS = bytes((i * 31) % 256 for i in range(SIZE * SIZE * 4))
@@ -48,10 +41,7 @@ def main():
     parser.add_argument("--calls", type=int, default=30)
     args = parser.parse_args()
 
-    xvfb, display = start_xvfb()
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
+    session = Session()
     platform = PlatformServer(urlsplit(args.origin).port)
     platform.routes["/pixels.bin"] = (200, {"Content-Type": "application/octet-stream"}, PIXELS)
     rows = []
@@ -59,19 +49,17 @@ def main():
         for transport, headers in (("scheme", {}), ("message handler", {"Content-Security-Policy": "connect-src 'self'"})):
             platform.page("/login", headers=headers)
             pages_before = platform.page_count()
-            with tempfile.TemporaryDirectory() as root:
-                program = Program(args.binary, Environment(root, display, address), X11(display))
-                try:
-                    platform.wait_for_page(pages_before + 1, timeout=60)
-                    timings = platform.run_js(MEASURE % {"size": SIZE, "n": args.calls}, timeout=600)
-                finally:
-                    program.stop()
+            program = Launched(session, [args.binary])
+            try:
+                platform.wait_for_page(pages_before + 1, timeout=120)
+                timings = platform.run_js(MEASURE % {"size": SIZE, "n": args.calls}, timeout=600)
+            finally:
+                program.stop()
             rgba, fetch = statistics.median(timings["rgba"]), statistics.median(timings["fetch"])
             rows.append((transport, rgba, fetch))
     finally:
         platform.close()
-        bus.terminate()
-        xvfb.terminate()
+        session.close()
 
     print(f"image|rgba of {SIZE} x {SIZE} (1 MiB) against a 1 MiB fetch, median of {args.calls} calls")
     print(f"{'transport':<16} {'rgba ms':>9} {'fetch ms':>9} {'ratio':>7}")
