@@ -69,6 +69,7 @@ bench: test-build
 	  --floors build/test/bench --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/notification_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/event_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/image_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]
 install: release

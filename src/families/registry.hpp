@@ -10,6 +10,9 @@
 #include "families/event.hpp"
 #include "families/family.hpp"
 #include "families/path.hpp"
+#include "families/image.hpp"
+#include "families/menu.hpp"
+#include "families/tray.hpp"
 #include "families/resources.hpp"
 #include "families/window.hpp"
 
@@ -36,6 +39,9 @@ struct FamilyHosts {
   WindowHost& windows;
   PathHost paths;
   EventFamilyGlue event_glue = {};
+  ImageCodec image_codec;
+  MenuHost& menus;
+  TrayHost& trays;
 };
 
 // The built-in families in registration order.

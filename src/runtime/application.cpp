@@ -8,6 +8,7 @@
 #include "runtime/desktop_integration.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/window_host.hpp"
+#include "runtime/image_codec.hpp"
 #include "settings/data_folder.hpp"
 
 namespace talvero::runtime {
@@ -59,7 +60,12 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                          std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
                          std::vector<DesktopService> services, bridge::CommandHandler command_handler,
                          SetupStep setup, RenderingDecision rendering)
-    : settings_(std::move(settings)), grant_(std::move(grant)), setup_(std::move(setup)), rendering_(rendering) {
+    : settings_(std::move(settings)),
+      grant_(std::move(grant)),
+      setup_(std::move(setup)),
+      rendering_(rendering),
+      page_menus_(std::make_unique<PageMenus>(*this)),
+      page_trays_(std::make_unique<PageTrays>(*this)) {
   // Command families in registration order: the services, then the built-in ones.
   // Family scripts keep the same order in every page.
   std::vector<bridge::CommandFamily> families;
@@ -121,6 +127,14 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                    .after_unlisten = [this](const bridge::CallContext&,
                                             std::string_view event) { host_events_->after_unlisten(event); },
                },
+           .image_codec =
+               families::ImageCodec{
+                   .decode = decode_image,
+                   .decode_file = decode_image_file,
+                   .run_blocking = [this](std::function<void()> work) { bridge_->workers().post(std::move(work)); },
+               },
+           .menus = *page_menus_,
+           .trays = *page_trays_,
        })) {
     families.push_back(family.record());
   }

@@ -21,6 +21,7 @@
 #include "runtime/gobject.hpp"
 #include "runtime/host_events.hpp"
 #include "runtime/rendering_policy.hpp"
+#include "runtime/menu.hpp"
 #include "runtime/tray.hpp"
 #include "runtime/web_window.hpp"
 #include "settings/access_grant.hpp"
@@ -92,6 +93,7 @@ class Application {
   BridgeHost& bridge() { return *bridge_; }
   // The listener registry behind the `event` family; host events are emitted here.
   families::EventHub& events() { return page_state_.events; }
+  PageMenus& page_menus() { return *page_menus_; }
 
   // The labels of the windows, in creation order.
   std::vector<std::string> window_labels() const;
@@ -135,6 +137,8 @@ class Application {
   GObjectPtr<GtkApplication> gtk_app_;
   bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
+  std::unique_ptr<PageMenus> page_menus_;  // outlive the pages' menus and tray icons in page_state_
+  std::unique_ptr<PageTrays> page_trays_;
   families::PageState page_state_;  // these outlive the families in bridge_
   std::unique_ptr<families::WindowHost> window_host_;
   std::unique_ptr<HostEvents> host_events_;

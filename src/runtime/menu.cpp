@@ -1,5 +1,11 @@
 #include "runtime/menu.hpp"
 
+#include <webkit2/webkit2.h>
+
+#include "bridge/reply_script.hpp"
+#include "runtime/application.hpp"
+#include "runtime/web_window.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,12 +24,19 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<GdkModifierType> modifier_named(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, GdkModifierType>, 5> modifiers{{
+  static constexpr std::array<std::pair<std::string_view, GdkModifierType>, 12> modifiers{{
       {"ctrl", GDK_CONTROL_MASK},
       {"control", GDK_CONTROL_MASK},
+      {"cmdorctrl", GDK_CONTROL_MASK},
+      {"commandorcontrol", GDK_CONTROL_MASK},
+      {"cmd", GDK_CONTROL_MASK},
+      {"command", GDK_CONTROL_MASK},
+      {"primary", GDK_CONTROL_MASK},
       {"shift", GDK_SHIFT_MASK},
       {"alt", GDK_MOD1_MASK},
+      {"option", GDK_MOD1_MASK},
       {"super", GDK_SUPER_MASK},
+      {"meta", GDK_SUPER_MASK},
   }};
   for (const auto& [text, mask] : modifiers)
     if (same_text_ignoring_case(name, text)) return mask;
@@ -63,6 +76,16 @@ guint key_named(std::string_view name) {
 bridge::Result<Accelerator> parse_accelerator(std::string_view text) {
   auto invalid = [&] { return bridge::Error{"invalid accelerator \"" + std::string(text) + "\""}; };
   Accelerator accelerator;
+  if (text.starts_with('<')) {
+    // GTK's own form: "<Control><Shift>q". <Primary> is Control here; said so before
+    // GTK reads it, which would otherwise need the display's keymap.
+    std::string gtk_text(text);
+    for (auto at = gtk_text.find("<Primary>"); at != std::string::npos; at = gtk_text.find("<Primary>"))
+      gtk_text.replace(at, 9, "<Control>");
+    gtk_accelerator_parse(gtk_text.c_str(), &accelerator.key, &accelerator.modifiers);
+    if (accelerator.key == 0) return invalid();
+    return accelerator;
+  }
   std::string_view rest = text;
   for (;;) {
     auto plus = rest.find('+');
@@ -144,6 +167,9 @@ void MenuItem::show_accelerator(const std::optional<Accelerator>& accelerator) {
 // ---- Menu ----------------------------------------------------------------------------
 
 Menu::Menu() : menu_(GObjectPtr<GtkMenu>::sink(GTK_MENU(gtk_menu_new()))) {}
+Menu::Menu(GtkMenu* menu) : menu_(GObjectPtr<GtkMenu>::sink(menu)) {}
+
+std::shared_ptr<Menu> Menu::adopt(GtkMenu* menu) { return std::shared_ptr<Menu>(new Menu(menu)); }
 
 Menu::~Menu() {
   // The items may live on in other hands: detach them before the menu goes.
@@ -173,6 +199,253 @@ std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
   }));
   items_.push_back(std::move(item));
   return std::nullopt;
+}
+
+// ---- PageMenus --------------------------------------------------------------------------
+
+using families::MenuKind;
+using families::MenuNode;
+using families::Predefined;
+
+namespace {
+
+// The accel label inside an item (for icon items it sits in a box).
+GtkAccelLabel* accel_label_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
+  if (!GTK_IS_CONTAINER(child)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+  GtkAccelLabel* found = nullptr;
+  for (GList* l = children; l; l = l->next)
+    if (GTK_IS_ACCEL_LABEL(l->data)) found = GTK_ACCEL_LABEL(l->data);
+  g_list_free(children);
+  return found;
+}
+
+GtkWidget* icon_image(const MenuNode& node) {
+  if (node.icon) {
+    const auto& data = *node.icon;
+    // The pixbuf borrows the pixels; the scaled copy owns its own.
+    auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        data.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(data.width), static_cast<int>(data.height),
+        static_cast<int>(data.width * 4), nullptr, nullptr));
+    int size = 16;
+    gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+    auto scaled = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));
+    return gtk_image_new_from_pixbuf(scaled.get());
+  }
+  if (!node.icon_name.empty()) return gtk_image_new_from_icon_name(node.icon_name.c_str(), GTK_ICON_SIZE_MENU);
+  return nullptr;
+}
+
+}  // namespace
+
+PageMenus::~PageMenus() {
+  if (refresh_source_) g_source_remove(refresh_source_);
+  if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
+}
+
+std::optional<std::string> PageMenus::check_accelerator(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return parsed.error();
+  return std::nullopt;
+}
+
+GtkWidget* PageMenus::item_widget(const std::shared_ptr<MenuNode>& item, GtkAccelGroup* accel,
+                                  const std::string& window) {
+  const MenuNode& node = *item;
+  GtkWidget* widget = nullptr;
+  switch (node.kind) {
+    case MenuKind::menu:
+      return nullptr;  // never an item
+    case MenuKind::predefined:
+      if (!families::predefined_is_shown(node.predefined)) return nullptr;
+      if (node.predefined == Predefined::separator) {
+        widget = gtk_separator_menu_item_new();
+        gtk_widget_show(widget);
+        return widget;
+      }
+      widget = gtk_menu_item_new_with_label(node.text.c_str());
+      break;
+    case MenuKind::check:
+      widget = gtk_check_menu_item_new_with_label(node.text.c_str());
+      // Before the handler is connected: setting the state activates the item.
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), node.checked);
+      break;
+    case MenuKind::icon: {
+      widget = gtk_menu_item_new();
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+      if (GtkWidget* image = icon_image(node)) gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+      GtkWidget* label = gtk_accel_label_new(node.text.c_str());
+      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
+      gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+      gtk_container_add(GTK_CONTAINER(widget), box);
+      gtk_widget_show_all(box);
+      break;
+    }
+    case MenuKind::submenu: {
+      widget = gtk_menu_item_new_with_label(node.text.c_str());
+      GtkWidget* submenu = gtk_menu_new();
+      if (accel) gtk_menu_set_accel_group(GTK_MENU(submenu), accel);
+      fill(GTK_MENU_SHELL(submenu), node, accel, window);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+      gtk_widget_set_sensitive(widget, node.enabled);
+      gtk_widget_show(widget);
+      return widget;
+    }
+    case MenuKind::normal:
+      widget = gtk_menu_item_new_with_label(node.text.c_str());
+      break;
+  }
+  gtk_widget_set_sensitive(widget, node.enabled);
+  if (node.accelerator) {
+    if (auto parsed = parse_accelerator(*node.accelerator)) {
+      if (accel) {
+        gtk_widget_add_accelerator(widget, "activate", accel, parsed.value().key, parsed.value().modifiers,
+                                   GTK_ACCEL_VISIBLE);
+      } else if (GtkAccelLabel* label = accel_label_of(widget)) {
+        gtk_accel_label_set_accel(label, parsed.value().key, parsed.value().modifiers);
+      }
+    }
+  }
+  connect<void(GtkMenuItem*)>(widget, "activate", [this, weak = std::weak_ptr<MenuNode>(item), widget, window] {
+    activated(weak, widget, window);
+  });
+  gtk_widget_show(widget);
+  return widget;
+}
+
+void PageMenus::fill(GtkMenuShell* shell, const MenuNode& menu, GtkAccelGroup* accel, const std::string& window) {
+  for (const auto& child : menu.children)
+    if (GtkWidget* widget = item_widget(child, accel, window)) gtk_menu_shell_append(shell, widget);
+}
+
+GtkMenu* PageMenus::realize(const MenuNode& menu, const std::string& window_label) {
+  GtkWidget* gtk_menu = gtk_menu_new();
+  fill(GTK_MENU_SHELL(gtk_menu), menu, nullptr, window_label);
+  return GTK_MENU(gtk_menu);
+}
+
+void PageMenus::activated(const std::weak_ptr<MenuNode>& weak, GtkWidget* widget, const std::string& window) {
+  auto node = weak.lock();
+  if (!node) return;
+  if (node->kind == MenuKind::check && GTK_IS_CHECK_MENU_ITEM(widget)) {
+    // GTK has toggled the widget already; the model follows before the page hears of it.
+    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    menus_changed();
+  }
+  if (node->kind == MenuKind::predefined) run_predefined(node->predefined, window);
+  if (!node->channel) return;
+  // Only to the document that made the item.
+  if (WebView* page = WebView::find_document({node->owner, node->document_generation})) {
+    page->evaluate_script(
+        bridge::callback_script(*node->channel, bridge::to_json_text(families::menu_event_message(*node))));
+  }
+}
+
+void PageMenus::run_predefined(Predefined item, const std::string& window_label) {
+  Window* window = app_.window(window_label);
+  if (!window || !window->native()) window = app_.window("main");
+  if (!window || !window->native()) return;
+  GtkWindow* native = window->native();
+  auto labels = window->webview_labels();
+  WebView* view = labels.empty() ? nullptr : window->webview(labels.front());
+  auto edit = [&](const char* command) {
+    if (view && view->native()) webkit_web_view_execute_editing_command(view->native(), command);
+  };
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(native));
+  const auto state = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
+  switch (item) {
+    case Predefined::copy: return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case Predefined::cut: return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case Predefined::paste: return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case Predefined::select_all: return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case Predefined::undo: return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case Predefined::redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case Predefined::minimize: return gtk_window_iconify(native);
+    case Predefined::maximize:
+      return gtk_window_is_maximized(native) ? gtk_window_unmaximize(native) : gtk_window_maximize(native);
+    case Predefined::fullscreen:
+      return (state & GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(native) : gtk_window_fullscreen(native);
+    case Predefined::close_window: return gtk_window_close(native);
+    case Predefined::quit:
+      if (!app_.request_exit(0)) app_.exit_now(0);
+      return;
+    default:
+      return;
+  }
+}
+
+std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
+                                            std::optional<std::pair<double, double>> position) {
+  Window* window = app_.window(window_label);
+  GdkWindow* gdk_window = window && window->native() ? gtk_widget_get_window(GTK_WIDGET(window->native())) : nullptr;
+  if (!gdk_window) return "window " + window_label + " not found";
+  if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
+  popup_ = GObjectPtr<GtkMenu>::sink(realize(*menu, window_label));
+  gtk_menu_attach_to_widget(popup_.get(), GTK_WIDGET(window->native()), nullptr);
+  GdkRectangle rect{0, 0, 1, 1};
+  if (position) {
+    rect.x = static_cast<int>(position->first);
+    rect.y = static_cast<int>(position->second);
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
+  }
+  gtk_menu_popup_at_rect(popup_.get(), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return std::nullopt;
+}
+
+std::optional<std::string> PageMenus::set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window_label) {
+  Window* window = app_.window(window_label);
+  if (!window || !window->native()) return "window " + window_label + " not found";
+  bars_[window_label].menu = menu;
+  show_bars();
+  return std::nullopt;
+}
+
+void PageMenus::set_app_menu(std::shared_ptr<MenuNode> menu) {
+  app_menu_ = menu;
+  show_bars();
+}
+
+void PageMenus::menus_changed() {
+  if (refresh_source_) return;
+  refresh_source_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* menus = static_cast<PageMenus*>(self);
+        menus->refresh_source_ = 0;
+        menus->refresh();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void PageMenus::refresh() {
+  show_bars();
+  for (const auto& listener : listeners_) listener();
+}
+
+void PageMenus::show_bars() {
+  for (const auto& settings : app_.settings().windows) {
+    Window* window = app_.window(settings.label);
+    if (!window || !window->native()) continue;
+    Bar& bar = bars_[settings.label];
+    std::shared_ptr<MenuNode> menu = bar.menu.lock();
+    if (!menu) menu = app_menu_.lock();
+    if (bar.accel) gtk_window_remove_accel_group(window->native(), bar.accel.get());
+    bar.accel = {};
+    if (!menu) {
+      window->set_menu_bar(nullptr);
+      continue;
+    }
+    bar.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window->native(), bar.accel.get());
+    GtkWidget* menu_bar = gtk_menu_bar_new();
+    fill(GTK_MENU_SHELL(menu_bar), *menu, bar.accel.get(), settings.label);
+    window->set_menu_bar(menu_bar);
+  }
 }
 
 }  // namespace talvero::runtime

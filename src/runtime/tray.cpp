@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "runtime/application.hpp"
 
@@ -24,9 +25,10 @@ std::optional<std::string> check_image(const TrayIconImage& image) {
 
 // A fresh folder readable by the user alone: under XDG_RUNTIME_DIR when it is set (the
 // user's own runtime folder, emptied at logout), else in the temporary folder.
-bridge::Result<std::string> make_icon_folder(const std::string& prefix) {
+bridge::Result<std::string> make_icon_folder(const std::string& prefix,
+                                             const std::optional<std::string>& chosen_parent = std::nullopt) {
   const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
-  std::string parent = runtime_dir && *runtime_dir ? runtime_dir : g_get_tmp_dir();
+  std::string parent = chosen_parent ? *chosen_parent : runtime_dir && *runtime_dir ? runtime_dir : g_get_tmp_dir();
   std::string path = parent + "/" + prefix + "-tray-XXXXXX";
   if (!g_mkdtemp_full(path.data(), 0700))
     return bridge::Error{"cannot create a folder for the tray icon image in " + parent + ": " + g_strerror(errno)};
@@ -75,7 +77,7 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(Application& app, Tra
   tray->on_menu_event_ = std::move(settings.on_menu_event);
   tray->on_icon_event_ = std::move(settings.on_icon_event);
 
-  auto folder = make_icon_folder(app.settings().identifier);
+  auto folder = make_icon_folder(app.settings().identifier, settings.icon_folder_parent);
   if (!folder) return bridge::Error{folder.error()};
   tray->folder_ = std::move(folder).value();
 
@@ -125,6 +127,7 @@ std::optional<std::string> TrayIcon::set_icon(std::optional<TrayIconImage> icon)
   }
   const std::string description = tooltip_.value_or("");
   library_->set_icon_full(indicator_.get(), name.c_str(), description.c_str());
+  icon_ = std::move(icon);
   // The panel has the new name now; the old file can go.
   if (!icon_file_.empty()) g_unlink(icon_file_.c_str());
   icon_file_ = name.empty() ? std::string() : folder_ + "/" + name + ".png";
@@ -133,7 +136,8 @@ std::optional<std::string> TrayIcon::set_icon(std::optional<TrayIconImage> icon)
 
 void TrayIcon::set_menu(std::shared_ptr<Menu> menu) {
   if (menu_) menu_->set_activate_handler(nullptr);
-  menu_ = std::move(menu);
+  // The indicator lets go of the old menu when it has the new one.
+  auto old = std::exchange(menu_, std::move(menu));
   if (!menu_) return;
   menu_->set_activate_handler([this](const std::string& item_id) {
     if (auto handler = on_menu_event_) handler(app_, item_id);
@@ -153,12 +157,79 @@ void TrayIcon::set_title(std::optional<std::string> title) {
   library_->set_label(indicator_.get(), text.c_str(), text.c_str());
 }
 
+std::optional<std::string> TrayIcon::set_icon_folder_parent(std::optional<std::string> parent) {
+  auto folder = make_icon_folder(app_.settings().identifier, parent);
+  if (!folder) return folder.error();
+  const std::string old = std::exchange(folder_, std::move(folder).value());
+  library_->set_icon_theme_path(indicator_.get(), folder_.c_str());
+  auto error = set_icon(icon_);  // written anew into the new folder
+  remove_folder(old);
+  return error;
+}
+
 void TrayIcon::set_visible(bool visible) {
   library_->set_status(indicator_.get(), visible ? IndicatorLibrary::active : IndicatorLibrary::passive);
 }
 
 void TrayIcon::handle_icon_event(const TrayIconEvent& event) {
   if (auto handler = on_icon_event_) handler(*this, event);
+}
+
+// ---- page tray icons -------------------------------------------------------------------
+
+class PageTrayIcon : public families::PageTray {
+ public:
+  PageTrayIcon(PageTrays& trays, std::unique_ptr<TrayIcon> icon) : trays_(trays), icon_(std::move(icon)) {
+    trays_.live_.insert(this);
+  }
+  ~PageTrayIcon() override { trays_.live_.erase(this); }
+
+  std::optional<std::string> set_icon(std::shared_ptr<const families::ImageData> icon) override {
+    if (!icon) return icon_->set_icon(std::nullopt);
+    return icon_->set_icon(TrayIconImage{icon->width, icon->height, icon->rgba});
+  }
+  void set_menu(std::shared_ptr<families::MenuNode> menu) override {
+    menu_ = std::move(menu);
+    show_menu();
+  }
+  void set_tooltip(std::optional<std::string> tooltip) override { icon_->set_tooltip(std::move(tooltip)); }
+  void set_title(std::optional<std::string> title) override { icon_->set_title(std::move(title)); }
+  void set_visible(bool visible) override { icon_->set_visible(visible); }
+  std::optional<std::string> set_temp_dir_path(std::optional<std::string> path) override {
+    return icon_->set_icon_folder_parent(std::move(path));
+  }
+
+  // The page's menu as it is now (an empty one when there is none).
+  void show_menu() {
+    GtkMenu* native = menu_ ? trays_.app_.page_menus().realize(*menu_, "main") : GTK_MENU(gtk_menu_new());
+    icon_->set_menu(Menu::adopt(native));
+  }
+
+ private:
+  PageTrays& trays_;
+  std::unique_ptr<TrayIcon> icon_;
+  std::shared_ptr<families::MenuNode> menu_;
+};
+
+PageTrays::PageTrays(Application& app) : app_(app) {
+  app_.page_menus().on_change([this] {
+    for (PageTrayIcon* icon : live_) icon->show_menu();
+  });
+}
+
+bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
+                                                                       families::TrayOptions options) {
+  TrayIconSettings settings;
+  if (options.icon) settings.icon = TrayIconImage{options.icon->width, options.icon->height, options.icon->rgba};
+  settings.tooltip = std::move(options.tooltip);
+  settings.title = std::move(options.title);
+  settings.id = "page-" + std::to_string(++created_);
+  settings.icon_folder_parent = std::move(options.temp_dir_path);
+  auto icon = TrayIcon::create(app_, std::move(settings));
+  if (!icon) return bridge::Error{icon.error()};
+  auto tray = std::make_unique<PageTrayIcon>(*this, std::move(icon).value());
+  tray->set_menu(std::move(options.menu));
+  return std::unique_ptr<families::PageTray>(std::move(tray));
 }
 
 }  // namespace talvero::runtime

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bridge/result.hpp"
+#include "families/tray.hpp"
 #include "runtime/gobject.hpp"
 #include "runtime/indicator.hpp"
 #include "runtime/menu.hpp"
@@ -52,6 +54,9 @@ struct TrayIconSettings {
   std::optional<std::string> tooltip;
   std::optional<std::string> title;  // text beside the icon
   std::optional<std::string> id;     // assigned ("tray-1", ...) when absent or empty
+  // The folder in which the icon's private image folder is made; the user's runtime
+  // folder (else the temporary folder) when absent.
+  std::optional<std::string> icon_folder_parent;
   TrayMenuEventHandler on_menu_event;
   TrayIconEventHandler on_icon_event;
 };
@@ -79,6 +84,8 @@ class TrayIcon {
   void set_show_menu_on_left_click(bool show) { show_menu_on_left_click_ = show; }
   bool show_menu_on_left_click() const { return show_menu_on_left_click_; }
   void set_visible(bool visible);
+  // Moves the image files into a new private folder inside `parent` (absent: the default).
+  std::optional<std::string> set_icon_folder_parent(std::optional<std::string> parent);
 
   void handle_icon_event(const TrayIconEvent& event);
 
@@ -95,6 +102,7 @@ class TrayIcon {
   GObjectPtr<IndicatorObject> indicator_;
   std::string folder_;
   std::string icon_file_;  // the current image, inside folder_; empty when none
+  std::optional<TrayIconImage> icon_;
   unsigned icon_generation_ = 0;
   std::shared_ptr<Menu> menu_;
   bool show_menu_on_left_click_ = true;
@@ -102,6 +110,22 @@ class TrayIcon {
   std::optional<std::string> title_;
   TrayMenuEventHandler on_menu_event_;
   TrayIconEventHandler on_icon_event_;
+};
+
+// The tray icons of pages (the `tray` family): each is a TrayIcon of its own, not in the
+// application's list, so that pages never reach the program's own icon. Their menus are
+// the pages' menus, realised by `PageMenus` and made anew when a menu changes.
+class PageTrays : public families::TrayHost {
+ public:
+  explicit PageTrays(Application& app);
+  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
+                                                              families::TrayOptions options) override;
+
+ private:
+  friend class PageTrayIcon;
+  Application& app_;
+  std::set<class PageTrayIcon*> live_;
+  unsigned created_ = 0;
 };
 
 }  // namespace talvero::runtime

@@ -101,7 +101,23 @@ void WebView::on_load_changed(WebKitLoadEvent event) {
 // ---- Window -----------------------------------------------------------------------
 
 Window::Window(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
-  destroy_handler_ = connect<void(GtkWidget*)>(window_, "destroy", [this] { window_ = nullptr; });
+  destroy_handler_ = connect<void(GtkWidget*)>(window_, "destroy", [this] {
+    window_ = nullptr;
+    box_ = nullptr;
+    menu_bar_ = nullptr;
+  });
+}
+
+void Window::set_menu_bar(GtkWidget* bar) {
+  if (!window_ || !box_) return;
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  if (!bar) return;
+  gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  connect<void(GtkWidget*)>(bar, "destroy", [this, bar] {
+    if (menu_bar_ == bar) menu_bar_ = nullptr;
+  });
 }
 
 Window::~Window() {
@@ -223,10 +239,15 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
 
   GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app));
   apply_geometry(gtk_window, ws);
-  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  // A column: a menu bar (when a page sets one) above the web view.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_window), box);
   gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(box);
 
   auto window = std::make_unique<Window>(ws.label, gtk_window);
+  window->set_content_box(GTK_BOX(box));
   bridge.attach(window->add_webview(ws.label, view), content.get());
   integrate_web_window(gtk_window, view, ws);
   webkit_web_view_load_uri(view, ws.url.c_str());

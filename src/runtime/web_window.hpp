@@ -97,6 +97,12 @@ class Window {
   std::vector<std::string> webview_labels() const;
   WebView* webview(std::string_view label);
 
+  // The column that holds the web view, and the menu bar above it (null: none). The
+  // window takes the bar; a new one replaces the old.
+  void set_content_box(GtkBox* box) { box_ = box; }
+  void set_menu_bar(GtkWidget* bar);
+  GtkWidget* menu_bar() const { return menu_bar_; }
+
   // Window requests, queued to GTK in call order. False when the window is gone.
   bool show();
   bool hide();
@@ -107,6 +113,8 @@ class Window {
   std::string label_;
   GtkWindow* window_;  // owned by GTK; null once destroyed
   gulong destroy_handler_ = 0;
+  GtkBox* box_ = nullptr;          // owned by the window
+  GtkWidget* menu_bar_ = nullptr;  // owned by box_
   std::vector<std::unique_ptr<WebView>> webviews_;
 };
 

@@ -59,6 +59,14 @@ class TrayItem:
             menu_path, MENU_INTERFACE, "GetLayout", GLib.Variant("(iias)", (0, 1, [])), "(u(ia{sv}av))")
         return [(child[0], child[1]) for child in children]
 
+    def exported(self):
+        """Whether the item's object still answers on the bus."""
+        try:
+            self.properties()
+            return True
+        except GLib.Error:
+            return False
+
     def labels(self):
         """Labels of the visible top-level entries, in order."""
         return [props.get("label", "") for _id, props in self.menu_entries() if props.get("visible", True)]
@@ -166,6 +174,15 @@ class TrayHost:
                 raise TimeoutError("no status notifier item registered")
             time.sleep(0.05)
         return TrayItem(self, *items[0])
+
+    def wait_items(self, count, timeout=20):
+        """The first `count` items, once that many have registered."""
+        deadline = time.monotonic() + timeout
+        while len(items := self.items()) < count:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{len(items)} status notifier items registered, not {count}")
+            time.sleep(0.05)
+        return [TrayItem(self, *item) for item in items[:count]]
 
     def wait_no_items(self, timeout=10):
         deadline = time.monotonic() + timeout

@@ -33,6 +33,42 @@ class FixedWindows final : public families::WindowHost {
   std::vector<families::WebviewInfo> webviews() const override { return {{"main", "main", {}}}; }
 };
 
+// Stand-ins for the runtime behind the image, menu and tray families: nothing is shown
+// or decoded, every command still answers.
+struct InertMenus : families::MenuHost {
+  std::optional<std::string> check_accelerator(std::string_view text) override {
+    if (text.empty()) return std::string("invalid accelerator \"\"");
+    return std::nullopt;
+  }
+  std::optional<std::string> popup(std::shared_ptr<families::MenuNode>, const std::string&,
+                                   std::optional<std::pair<double, double>>) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> set_window_menu(std::shared_ptr<families::MenuNode>, const std::string&) override {
+    return std::nullopt;
+  }
+  void set_app_menu(std::shared_ptr<families::MenuNode>) override {}
+  void menus_changed() override {}
+};
+
+struct InertTrays : families::TrayHost {
+  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId, families::TrayOptions) override {
+    return bridge::Error{"no tray"};
+  }
+};
+
+inline families::ImageCodec inert_image_codec() {
+  return families::ImageCodec{
+      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<families::ImageData> {
+        return bridge::Error{"cannot decode the image: no decoder"};
+      },
+      .decode_file = [](const std::string&) -> bridge::Result<families::ImageData> {
+        return bridge::Error{"cannot read the image"};
+      },
+      .run_blocking = [](std::function<void()> work) { work(); },
+  };
+}
+
 class Host {
  public:
   Host() : grant_(settings::build_access_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
@@ -47,6 +83,9 @@ class Host {
              .windows = windows_,
              .paths = {.environment = [] { return families::PathEnvironment{.home = "/home/u"}; },
                        .cwd = [] { return std::string("/work"); }},
+             .image_codec = inert_image_codec(),
+             .menus = menus_,
+             .trays = trays_,
          })) {
       dispatcher_.register_family(family.record());
     }
@@ -96,6 +135,8 @@ class Host {
   const settings::AccessGrant grant_;
   const bridge::InvokeKey key_;
   bridge::ChannelDataStore store_;
+  InertMenus menus_;  // outlive the pages' menus in state_
+  InertTrays trays_;
   families::PageState state_;
   FixedWindows windows_;
   bridge::Dispatcher dispatcher_;

@@ -20,7 +20,7 @@ namespace {
 
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
-const std::set<std::string> pending = {"image", "menu", "tray"};
+const std::set<std::string> pending = {};
 
 // Hosts that are never asked anything: the families are only looked at.
 class IdleWindowHost final : public WindowHost {
@@ -46,6 +46,26 @@ const std::set<std::string> declined = {
     "plugin:notification|show",
 };
 
+// A menu host that shows nothing.
+struct NoMenus : MenuHost {
+  std::optional<std::string> check_accelerator(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> popup(std::shared_ptr<MenuNode>, const std::string&,
+                                   std::optional<std::pair<double, double>>) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode>, const std::string&) override {
+    return std::nullopt;
+  }
+  void set_app_menu(std::shared_ptr<MenuNode>) override {}
+  void menus_changed() override {}
+};
+
+struct NoTrays : TrayHost {
+  bridge::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId, TrayOptions) override {
+    return bridge::Error{"no tray here"};
+  }
+};
+
 struct Registered {
   std::string name;
   bridge::CommandFamily record;
@@ -64,7 +84,15 @@ std::vector<Registered> registered_families(PageState& state) {
                  {}});
   const Family notification = services::make_notification_family({});
   all.push_back({notification.name(), notification.record(), notification.command_names()});
-  for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state, windows, PathHost{}}))
+  static NoMenus menus;
+  static NoTrays trays;
+  for (const Family& family : builtin_families(FamilyHosts{.identity = AppIdentity{},
+                                                           .state = state,
+                                                           .windows = windows,
+                                                           .paths = PathHost{},
+                                                           .image_codec = ImageCodec{},
+                                                           .menus = menus,
+                                                           .trays = trays}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
 }

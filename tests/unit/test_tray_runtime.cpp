@@ -75,6 +75,10 @@ TEST(Accelerator, ReadsModifiersAndKeys) {
       {"Ctrl+é", GDK_KEY_eacute, GDK_CONTROL_MASK},
       {"F12", GDK_KEY_F12, 0},
       {"Ctrl+Page_Down", GDK_KEY_Page_Down, GDK_CONTROL_MASK},  // GTK's own key names
+      {"CmdOrCtrl+K", GDK_KEY_k, GDK_CONTROL_MASK},
+      {"<Control><Shift>q", GDK_KEY_q, GDK_CONTROL_MASK | GDK_SHIFT_MASK},  // GTK's own syntax
+      {"<Primary>F4", GDK_KEY_F4, GDK_CONTROL_MASK},
+      {"<Alt>Return", GDK_KEY_Return, GDK_MOD1_MASK},
   };
   for (const auto& c : cases) {
     auto parsed = parse_accelerator(c.text);
@@ -84,7 +88,8 @@ TEST(Accelerator, ReadsModifiersAndKeys) {
 }
 
 TEST(Accelerator, RejectsWhatIsNoKey) {
-  for (const char* text : {"", "Ctrl+", "+Q", "Ctrl+Shift", "Hyper+Q", "Ctrl+NoSuchKey", "F0", "F36", "Ctrl++"}) {
+  for (const char* text : {"", "Ctrl+", "+Q", "Ctrl+Shift", "Hyper+Q", "Ctrl+NoSuchKey", "F0", "F36", "Ctrl++",
+                           "<Control>", "<Control>NoSuchKey", "<Bogus>q"}) {
     auto parsed = parse_accelerator(text);
     ASSERT_FALSE(parsed) << '"' << text << '"';
     EXPECT_EQ(parsed.error(), std::string("invalid accelerator \"") + text + "\"");

@@ -1,0 +1,89 @@
+"""Images that pages hold: decoding through the host and the pixels coming back as bytes
+by either transport."""
+import hashlib
+
+import gi
+import pytest
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+SIZE = 512
+
+
+def png_and_pixels(size=SIZE):
+    """An opaque gradient PNG and its RGBA pixels as the decoder gives them."""
+    data = bytearray()
+    for y in range(size):
+        for x in range(size):
+            data += bytes((x % 256, y % 256, (x * y) % 256, 255 - (x + y) % 200))
+    pixbuf = GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(bytes(data)), GdkPixbuf.Colorspace.RGB, True, 8,
+                                             size, size, size * 4)
+    ok, png = pixbuf.save_to_bufferv("png", [], [])
+    assert ok
+    return bytes(png), bytes(data)
+
+
+FETCH_AND_DECODE = """
+const bytes = new Uint8Array(await (await fetch('/picture.png')).arrayBuffer());
+const image = await window.__BRIDGE__.image.Image.fromBytes(bytes);
+const rgba = await image.rgba();
+const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgba));
+return {size: await image.size(), length: rgba.length, isBytes: rgba instanceof Uint8Array,
+        sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};
+"""
+
+SETTLE = """
+const settle = (p) => p.then((v) => ({ok: v}), (e) => ({error: String(e)}));
+const Image = window.__BRIDGE__.image.Image;
+"""
+
+
+@pytest.mark.parametrize("transport", ["scheme", "message handler"])
+def test_rgba_of_a_512_png_is_its_decoded_pixels(launch, platform, transport):
+    png, pixels = png_and_pixels()
+    platform.routes["/picture.png"] = (200, {"Content-Type": "image/png"}, png)
+    headers = {"Content-Security-Policy": "connect-src 'self'"} if transport == "message handler" else {}
+    platform.page("/login", headers=headers)
+    launch()
+    platform.wait_for_page(1)
+    result = platform.run_js(FETCH_AND_DECODE)
+    assert result == {"size": {"width": SIZE, "height": SIZE}, "length": SIZE * SIZE * 4, "isBytes": True,
+                      "sha256": hashlib.sha256(pixels).hexdigest()}
+
+
+def test_broken_images_reject_with_a_clear_error_and_the_page_lives_on(app, platform):
+    png, _ = png_and_pixels(64)
+    platform.routes["/picture.png"] = (200, {"Content-Type": "image/png"}, png[: len(png) // 2])
+    result = platform.run_js(SETTLE + """
+const truncated = new Uint8Array(await (await fetch('/picture.png')).arrayBuffer());
+return [await settle(Image.fromBytes(truncated)),
+        await settle(Image.new(new Uint8Array(7), 1, 2)),
+        await settle(Image.fromPath('/nonexistent/picture.png')),
+        (await Image.new(new Uint8Array([1, 2, 3, 4]), 1, 1)).rid > 0];
+""")
+    assert result[0]["error"].startswith("cannot decode the image: ")
+    assert result[1] == {"error": "invalid args `rgba` for command `new`: 7 bytes of RGBA do not make an image "
+                                  "of 1 x 2 pixels, which needs 8"}
+    assert result[2]["error"].startswith("cannot read the image /nonexistent/picture.png: ")
+    assert result[3] is True
+
+
+def test_an_image_is_gone_after_close_and_after_a_reload(app, platform, tmp_path):
+    png, _ = png_and_pixels(4)
+    path = tmp_path / "icon.png"
+    path.write_bytes(png)
+    rid = platform.run_js(SETTLE + f"""
+const image = await Image.fromPath({str(path)!r});
+const closed = await Image.new(new Uint8Array(4), 1, 1);
+await closed.close();
+window.kept = image.rid;
+return [await image.size(), await settle(closed.size()), image.rid];
+""")
+    assert rid[0] == {"width": 4, "height": 4}
+    assert rid[1]["error"].startswith("resource ") and rid[1]["error"].endswith(" not found")
+    platform.start_js("location.reload();")
+    platform.wait_for_page(2)
+    kept = rid[2]
+    assert platform.run_js(f"return await window.__BRIDGE_INTERNALS__.invoke('plugin:image|size', {{rid: {kept}}})"
+                           ".then(() => 'found', (e) => e)") == f"resource {kept} not found"

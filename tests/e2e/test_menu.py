@@ -1,0 +1,77 @@
+"""Menus that pages build: a window menu bar whose accelerators work, and popups, both
+driven by real key presses and clicks on the X server."""
+import subprocess
+import time
+
+BUILD = """
+const {Menu, Submenu, MenuItem, CheckMenuItem} = window.__BRIDGE__.menu;
+window.events = [];
+const heard = (id) => window.events.push(id);
+window.paid = await CheckMenuItem.new({id: 'paid', text: 'Paid', checked: false, accelerator: 'Ctrl+K',
+                                       action: heard});
+const invoice = await Submenu.new({id: 'invoice', text: 'Invoice',
+                                   items: [window.paid, {id: 'send', text: 'Send', accelerator: '<Control>j',
+                                                         action: heard}]});
+window.bar = await Menu.new({id: 'bar', items: [invoice]});
+"""
+
+
+def wait_js(platform, code, expected, timeout=10):
+    deadline = time.monotonic() + timeout
+    while (value := platform.run_js(code)) != expected:
+        assert time.monotonic() < deadline, f"{value!r} instead of {expected!r}"
+        time.sleep(0.1)
+
+
+def test_window_menu_accelerators_reach_the_page_and_toggle_the_check_item(app, platform, x11):
+    platform.run_js(BUILD + "await window.bar.setAsWindowMenu(); return true;")
+    window = app.window
+    wait_js(platform, "return window.innerHeight < 900", True)  # the bar sits above the page
+    x11.xdotool("windowfocus", "--sync", str(window))
+    x11.xdotool("key", "ctrl+k")
+    wait_js(platform, "return window.events", ["paid"])
+    assert platform.run_js("return await window.paid.isChecked()") is True
+    x11.xdotool("key", "ctrl+k")
+    x11.xdotool("key", "ctrl+j")
+    wait_js(platform, "return window.events", ["paid", "paid", "send"])
+    assert platform.run_js("return await window.paid.isChecked()") is False
+
+    # Closing the menu takes the bar away again.
+    platform.run_js("await window.bar.close(); return true;")
+    wait_js(platform, "return window.innerHeight", 900)
+
+
+def test_popup_shows_a_menu_and_a_click_reaches_the_page(app, platform, x11):
+    platform.run_js("""
+const {Menu} = window.__BRIDGE__.menu;
+window.events = [];
+window.context = await Menu.new({items: [{id: 'copy-line', text: 'Copy invoice line',
+                                          action: (id) => window.events.push(id)},
+                                         {id: 'delete-line', text: 'Delete invoice line', enabled: false}]});
+return true;""")
+    window = app.window
+    info = x11.info(window)
+    expected = (info["x"] + 200, info["y"] + 150)
+
+    def menu_windows():
+        """Visible windows at the place asked for (GTK keeps other small windows off-screen)."""
+        found = []
+        for wid in x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split():
+            try:
+                place = x11.info(int(wid))
+            except subprocess.CalledProcessError:
+                continue  # gone meanwhile
+            if abs(place["x"] - expected[0]) <= 2 and abs(place["y"] - expected[1]) <= 2:
+                found.append(place)
+        return found
+
+    assert menu_windows() == []
+    platform.run_js("await window.context.popup({x: 200, y: 150}); return true;")
+    deadline = time.monotonic() + 10
+    while not (shown := menu_windows()):
+        assert time.monotonic() < deadline, "no menu window appeared at the place asked for"
+        time.sleep(0.2)
+    menu = shown[0]
+    assert menu["width"] > 50 and menu["height"] > 20
+    x11.xdotool("mousemove", str(menu["x"] + 30), str(menu["y"] + 12), "click", "1")
+    wait_js(platform, "return window.events", ["copy-line"])

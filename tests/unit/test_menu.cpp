@@ -1,0 +1,207 @@
+// The `menu` family's model and commands: list operations at the ends and out of range,
+// options and their errors, and what only exists on another desktop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "families/menu.hpp"
+
+namespace talvero::families {
+namespace {
+
+struct FakeHost : MenuHost {
+  int changes = 0;
+  std::vector<std::string> shown;
+  std::optional<std::string> check_accelerator(std::string_view text) override {
+    if (text == "Ctrl+K") return std::nullopt;
+    return "invalid accelerator \"" + std::string(text) + "\"";
+  }
+  std::optional<std::string> popup(std::shared_ptr<MenuNode> menu, const std::string& window,
+                                   std::optional<std::pair<double, double>>) override {
+    shown.push_back("popup " + menu->id + " in " + window);
+    return std::nullopt;
+  }
+  std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window) override {
+    shown.push_back("bar " + menu->id + " of " + window);
+    return std::nullopt;
+  }
+  void set_app_menu(std::shared_ptr<MenuNode> menu) override { shown.push_back("app " + menu->id); }
+  void menus_changed() override { ++changes; }
+};
+
+struct Fixture {
+  FakeHost host;  // outlives the nodes in the table, which tell it when they go
+  ResourceTable table;
+  Family family = make_menu_family(table, host);
+
+  json call(std::string command, json body, bridge::OwnerId owner = 1) {
+    json value;
+    bool ok = false;
+    bridge::CommandCall c;
+    c.command = std::move(command);
+    c.body = std::move(body);
+    c.context.owner = owner;
+    bridge::ReplySink sink([&](bridge::InvokeReply r) {
+      ok = r.is_ok();
+      value = json::parse(*r.json_text());
+    });
+    family.record().handle(std::move(c), sink);
+    return ok ? value : json{{"error", value}};
+  }
+  json make(std::string kind, json options = json::object()) {
+    return call("new", {{"kind", kind}, {"options", options}});
+  }
+  std::vector<std::string> ids(const json& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : call("items", {{"rid", menu["rid"]}})) out.push_back(item["id"]);
+    return out;
+  }
+};
+
+TEST(MenuModel, InsertRemoveAndRemoveAtAtTheEndsAndOutOfRange) {
+  auto item = [](std::string id) {
+    auto node = std::make_shared<MenuNode>();
+    node->id = std::move(id);
+    return node;
+  };
+  MenuNode menu;
+  menu.kind = MenuKind::menu;
+  menu.id = "m";
+  auto a = item("a"), b = item("b"), c = item("c"), d = item("d");
+  auto ids = [&] {
+    std::string out;
+    for (auto& child : menu.children) out += child->id;
+    return out;
+  };
+  EXPECT_EQ(menu.insert(0, {b}), std::nullopt);
+  EXPECT_EQ(menu.insert(0, {a}), std::nullopt);       // front
+  EXPECT_EQ(menu.insert(2, {c, d}), std::nullopt);    // end
+  EXPECT_EQ(ids(), "abcd");
+  EXPECT_EQ(menu.insert(5, {item("x")}), "position 5 is out of range: \"m\" has 4 items");
+  EXPECT_EQ(menu.remove_at(4), nullptr);              // out of range: nothing removed
+  EXPECT_EQ(menu.remove_at(3), d);                    // last
+  EXPECT_EQ(menu.remove_at(0), a);                    // first
+  EXPECT_EQ(ids(), "bc");
+  EXPECT_EQ(menu.remove(*a), "\"a\" is not an item of \"m\"");
+  EXPECT_EQ(menu.remove(*c), std::nullopt);
+  EXPECT_EQ(ids(), "b");
+
+  // Nothing inside itself, no top-level menu as an item, and items have no children.
+  auto sub = item("s");
+  sub->kind = MenuKind::submenu;
+  EXPECT_EQ(sub->insert(0, {sub}), "\"s\" cannot be put inside itself");
+  auto inner = item("t");
+  inner->kind = MenuKind::submenu;
+  EXPECT_EQ(sub->insert(0, {inner}), std::nullopt);
+  EXPECT_EQ(inner->insert(0, {sub}), "\"s\" cannot be put inside itself");
+  auto top = item("top");
+  top->kind = MenuKind::menu;
+  EXPECT_EQ(sub->insert(0, {top}), "the menu \"top\" cannot be an item; use a submenu");
+  EXPECT_EQ(b->insert(0, {c}), "\"b\" is not a menu or submenu");
+  EXPECT_EQ(sub->find("t"), inner);
+}
+
+TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
+  Fixture f;
+  const json open = f.make("MenuItem", {{"id", "open"}, {"text", "Open"}, {"accelerator", "Ctrl+K"}});
+  const json paid = f.make("Check", {{"id", "paid"}, {"text", "Paid"}, {"checked", true}});
+  const json copy = f.make("Predefined", {{"item", "copy"}});
+  const json sub = f.make("Submenu", {{"id", "more"}, {"text", "More"}, {"items", {paid["rid"], copy["rid"]}}});
+  const json menu = f.make("Menu", {{"id", "bar"}, {"items", {open["rid"], sub["rid"]}}});
+  ASSERT_FALSE(menu.contains("error")) << menu;
+  EXPECT_EQ(menu["kind"], "Menu");
+  EXPECT_EQ(f.ids(menu), (std::vector<std::string>{"open", "more"}));
+  EXPECT_EQ(f.call("get", {{"rid", menu["rid"]}, {"id", "paid"}}), paid);  // found further down
+  EXPECT_EQ(f.call("get", {{"rid", menu["rid"]}, {"id", "nope"}}), nullptr);
+  EXPECT_EQ(f.call("text", {{"rid", copy["rid"]}}), "Copy");
+  EXPECT_EQ(f.call("is_checked", {{"rid", paid["rid"]}}), true);
+  EXPECT_EQ(f.call("is_enabled", {{"rid", open["rid"]}}), true);
+
+  EXPECT_EQ(f.call("set_checked", {{"rid", paid["rid"]}, {"checked", false}}), nullptr);
+  EXPECT_EQ(f.call("is_checked", {{"rid", paid["rid"]}}), false);
+  EXPECT_GT(f.host.changes, 0);
+
+  // remove_at answers what it took, or null out of range; insert puts it back.
+  EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 2}}), nullptr);
+  EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 0}}), open);
+  EXPECT_EQ(f.call("insert", {{"rid", menu["rid"]}, {"items", {open["rid"]}}, {"position", 1}}), nullptr);
+  EXPECT_EQ(f.call("prepend", {{"rid", sub["rid"]}, {"items", {open["rid"]}}}), nullptr);  // in two menus
+  EXPECT_EQ(f.ids(menu), (std::vector<std::string>{"more", "open"}));
+  EXPECT_EQ(f.ids(sub), (std::vector<std::string>{"open", "paid", copy["id"]}));
+
+  // Ids are assigned when none is given.
+  const json unnamed = f.make("MenuItem");
+  EXPECT_EQ(unnamed["id"], "MenuItem-" + unnamed["rid"].dump());
+}
+
+TEST(MenuFamily, RefusesWhatCannotBeShown) {
+  Fixture f;
+  const json item = f.make("MenuItem", {{"id", "a"}});
+  const json menu = f.make("Menu", {{"id", "m"}});
+  const json check = f.make("Check", {{"id", "c"}});
+  struct Case {
+    std::string command;
+    json body;
+    json error;
+  };
+  const std::vector<Case> cases = {
+      {"new", {{"kind", "Window"}}, "invalid args `kind` for command `new`: unknown menu kind \"Window\""},
+      {"new", {{"kind", "MenuItem"}, {"options", {{"accelerator", "Ctrl+Nope"}}}},
+       "invalid args `options.accelerator` for command `new`: invalid accelerator \"Ctrl+Nope\""},
+      {"new", {{"kind", "Predefined"}, {"options", {{"item", "teleport"}}}},
+       "invalid args `options.item` for command `new`: unknown predefined item \"teleport\""},
+      {"new", {{"kind", "MenuItem"}, {"options", {{"enabled", "yes"}}}},
+       "invalid args `options.enabled` for command `new`: expected a boolean, got a string"},
+      {"new", {{"kind", "Menu"}, {"options", {{"items", {menu["rid"]}}}}},
+       "the menu \"m\" cannot be an item; use a submenu"},
+      {"new", {{"kind", "MenuItem"}, {"handler", "not a channel"}},
+       "invalid args `handler` for command `new`: expected a channel reference"},
+      {"set_accelerator", {{"rid", item["rid"]}, {"accelerator", ""}},
+       "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"\""},
+      {"set_checked", {{"rid", item["rid"]}, {"checked", true}}, "\"a\" is not a check item"},
+      {"append", {{"rid", item["rid"]}, {"items", {check["rid"]}}}, "\"a\" is not a menu or submenu"},
+      {"append", {{"rid", menu["rid"]}, {"items", {9999}}}, "resource 9999 not found"},
+      {"insert", {{"rid", menu["rid"]}, {"items", {item["rid"]}}, {"position", 1}},
+       "position 1 is out of range: \"m\" has 0 items"},
+      {"popup", {{"rid", item["rid"]}}, "\"a\" is not a menu or submenu"},
+      {"set_as_window_menu", {{"rid", check["rid"]}}, "\"c\" is not a menu"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.call(c.command, c.body), (json{{"error", c.error}})) << c.command;
+  // Another page's menu is not found.
+  EXPECT_EQ(f.call("items", {{"rid", menu["rid"]}}, 2), (json{{"error", "resource " + menu["rid"].dump() + " not found"}}));
+  EXPECT_TRUE(f.host.shown.empty());
+}
+
+TEST(MenuFamily, ShowsMenusWhereAsked) {
+  Fixture f;
+  const json menu = f.call("create_default", json::object());
+  ASSERT_FALSE(menu.contains("error")) << menu;
+  const json items = f.call("items", {{"rid", menu["rid"]}});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(f.call("text", {{"rid", items[0]["rid"]}}), "Edit");
+  EXPECT_EQ(f.call("items", {{"rid", items[0]["rid"]}}).size(), 7u);
+  EXPECT_EQ(f.call("get", {{"rid", menu["rid"]}, {"id", items[1]["id"]}}), items[1]);
+
+  const std::string id = menu["id"];
+  EXPECT_EQ(f.call("popup", {{"rid", menu["rid"]}, {"at", {{"x", 10}, {"y", 20}}}}), nullptr);
+  EXPECT_EQ(f.call("popup", {{"rid", menu["rid"]}, {"at", {{"x", "left"}}}}),
+            (json{{"error", "invalid args `at` for command `popup`: expected {x, y} with two numbers"}}));
+  EXPECT_EQ(f.call("set_as_window_menu", {{"rid", menu["rid"]}}), nullptr);
+  EXPECT_EQ(f.call("set_as_app_menu", {{"rid", menu["rid"]}}), nullptr);
+  EXPECT_EQ(f.call("set_as_help_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
+  EXPECT_EQ(f.call("set_as_windows_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
+  EXPECT_EQ(f.host.shown, (std::vector<std::string>{"popup " + id + " in main", "bar " + id + " of main", "app " + id}));
+}
+
+TEST(MenuFamily, ActivationMessagesAreNumberedPerItem) {
+  MenuNode item;
+  item.id = "save";
+  EXPECT_EQ(menu_event_message(item), (json{{"index", 0}, {"message", "save"}}));
+  EXPECT_EQ(menu_event_message(item), (json{{"index", 1}, {"message", "save"}}));
+}
+
+}  // namespace
+}  // namespace talvero::families
