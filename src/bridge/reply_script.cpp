@@ -48,6 +48,20 @@ std::string script_safe_json(std::string_view json_text) {
   return out;
 }
 
+std::string join_reply_scripts(std::span<const std::string> scripts) {
+  if (scripts.size() == 1) return scripts.front();
+  std::size_t size = 0;
+  for (const auto& script : scripts) size += script.size() + 16;
+  std::string joined;
+  joined.reserve(size);
+  for (const auto& script : scripts) {
+    joined += "try{";
+    joined += script;
+    joined += "\n}catch(e){}";
+  }
+  return joined;
+}
+
 std::string callback_script(CallbackId id, std::string_view argument) {
   std::string script = "window.__BRIDGE_INTERNALS__.runCallback(";
   script += std::to_string(id);

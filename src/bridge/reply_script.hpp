@@ -32,7 +32,11 @@ inline constexpr std::string_view channel_id_header = "Bridge-Channel-Id";
 [[nodiscard]] std::string script_safe_json(std::string_view json_text);
 
 // "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)".
-[[nodiscard]] std::string callback_script(CallbackId id, std::string_view argument);
+[[nodiscard]] // Several reply scripts for one document as one script, in order. Each runs on its
+// own: one that throws (a page callback that fails) leaves the others to run.
+std::string join_reply_scripts(std::span<const std::string> scripts);
+
+std::string callback_script(CallbackId id, std::string_view argument);
 
 // The callback argument for JSON text: the text made script-safe, or JSON.parse('...')
 // with '\' and '\'' (and line breaks) escaped when it is an object or array longer than

@@ -201,7 +201,7 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
   }
 }
 
-SchemeResponse scheme_response_from_reply(const InvokeReply& reply) noexcept {
+SchemeResponse scheme_response_from_reply(InvokeReply reply) noexcept {
   try {
     SchemeResponse response{200, cors_headers(), {}};
     if (const std::string* json = reply.json_text()) {
@@ -209,7 +209,7 @@ SchemeResponse scheme_response_from_reply(const InvokeReply& reply) noexcept {
       response.body = to_bytes(*json);
     } else {
       response.headers.emplace_back("Content-Type", octet_stream);
-      response.body = std::get<Bytes>(reply.body);
+      response.body = std::get<Bytes>(std::move(reply.body));
     }
     response.headers.emplace_back("Bridge-Response", reply.is_ok() ? "ok" : "error");
     return response;

@@ -37,7 +37,7 @@ using SchemeOutcome = std::variant<SchemeResponse, InvokeMessage>;
                                                      bool caller_webview_found) noexcept;
 
 // The response that carries a reply back to the page.
-[[nodiscard]] SchemeResponse scheme_response_from_reply(const InvokeReply& reply) noexcept;
+[[nodiscard]] SchemeResponse scheme_response_from_reply(InvokeReply reply) noexcept;
 
 // The "type/subtype" of a media-type header value, lower case; nothing when the value
 // is not a media type (tokens, '/', then optional ";name=value" parameters).

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <utility>
+
 #include "bridge/channel_family.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
@@ -43,12 +45,16 @@ void finish_dropped(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void finish(WebKitURISchemeRequest* request, const bridge::SchemeResponse& response) {
-  auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
+  // The stream reads the body where it lies: no copy of a large reply.
+  auto* body = new bridge::Bytes(std::move(response.body));
+  const gsize size = body->size();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer data) { delete static_cast<bridge::Bytes*>(data); }, body);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -75,7 +81,9 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
   dispatcher_.set_command_handler(std::move(command_handler));
 }
 
-BridgeHost::~BridgeHost() = default;
+BridgeHost::~BridgeHost() {
+  if (flush_source_ != 0) g_source_remove(flush_source_);
+}
 
 std::vector<std::string> BridgeHost::page_scripts(std::string_view window_label,
                                                   std::string_view webview_label) const {
@@ -195,7 +203,9 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
     if (!webview) return finish_dropped(request);
   }
   auto outcome = bridge::build_invoke_from_scheme(std::move(pending->plain), webview != nullptr);
-  if (auto* response = std::get_if<bridge::SchemeResponse>(&outcome)) return finish(request, *response);
+  if (auto* response = std::get_if<bridge::SchemeResponse>(&outcome)) {
+    return finish(request, std::move(*response));
+  }
 
   auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
   // The engine's Origin header names the document that made the request; unless that
@@ -204,9 +214,9 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
   message.origin = webview->document_origin();
 
   bridge::ReplySink sink([request = std::move(pending->request), document](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([request, document, reply = std::move(reply)] {
+    Application::run_on_gui_thread([request, document, reply = std::move(reply)]() mutable {
       if (WebView::find_document(document)) {
-        finish(request.get(), bridge::scheme_response_from_reply(reply));
+        finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
       } else {
         finish_dropped(request.get());
       }
@@ -214,6 +224,45 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
   });
   bridge::CallContext context{webview->window().label(), webview->label(), document.webview, document.generation};
   dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));
+}
+
+namespace {
+// A batch goes to the page once it holds this much; a larger script goes alone.
+constexpr std::size_t reply_batch_bytes = 256 * 1024;
+}  // namespace
+
+void BridgeHost::queue_reply_script(bridge::DocumentRef document, std::string script) {
+  if (reply_queue_bytes_ + script.size() > reply_batch_bytes) flush_reply_scripts();
+  reply_queue_bytes_ += script.size();
+  reply_queue_.emplace_back(document, std::move(script));
+  if (reply_queue_bytes_ >= reply_batch_bytes) return flush_reply_scripts();
+  if (flush_source_ != 0) return;
+  // Just below the engine's own message dispatch (and above GTK's layout and drawing):
+  // the replies to every call that has arrived by then leave together.
+  flush_source_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE + 1,
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<BridgeHost*>(self);
+        host->flush_source_ = 0;
+        host->flush_reply_scripts();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void BridgeHost::flush_reply_scripts() {
+  auto queue = std::exchange(reply_queue_, {});
+  reply_queue_bytes_ = 0;
+  std::vector<std::string> group;
+  for (std::size_t i = 0; i < queue.size();) {
+    const bridge::DocumentRef document = queue[i].first;
+    group.clear();
+    for (; i < queue.size() && queue[i].first == document; ++i) group.push_back(std::move(queue[i].second));
+    // A document replaced since its replies were queued gets none of them.
+    if (WebView* target = WebView::find_document(document)) {
+      target->evaluate_script(bridge::join_reply_scripts(group));
+    }
+  }
 }
 
 void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* message) {
@@ -231,8 +280,9 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
   // or shows another document, it is dropped before anything is stored or evaluated.
   bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
     Application::run_on_gui_thread([this, route, document, reply = std::move(reply)]() mutable {
-      if (WebView* target = WebView::find_document(document))
-        target->evaluate_script(bridge::render_reply_script(std::move(reply), route, channel_store_, document));
+      if (WebView::find_document(document))
+        queue_reply_script(document,
+                           bridge::render_reply_script(std::move(reply), route, channel_store_, document));
     });
   });
   bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/channel.hpp"
@@ -62,12 +63,19 @@ class BridgeHost {
   void read_body_async(std::unique_ptr<PendingRequest> pending);
   void continue_scheme_request(std::unique_ptr<PendingRequest> pending);
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
+  void queue_reply_script(bridge::DocumentRef document, std::string script);
+  void flush_reply_scripts();
 
   bridge::InvokeKey key_;
   bridge::BridgeScripts scripts_;
   bridge::ChannelDataStore channel_store_;
   bridge::Dispatcher dispatcher_;
   bridge::WorkerPool& workers_;
+  // Reply scripts of the message handler wait here until the main loop has handled
+  // what else is ready, then go to each document as one evaluated script.
+  std::vector<std::pair<bridge::DocumentRef, std::string>> reply_queue_;
+  std::size_t reply_queue_bytes_ = 0;
+  guint flush_source_ = 0;
 };
 
 }  // namespace talvero::runtime
