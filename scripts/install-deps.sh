@@ -16,6 +16,8 @@ packages=(
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  openbox      # a small window manager, for the tests of maximised and minimised windows
+  xsettingsd   # changes GTK settings of a running program in the theme test
   # icon drawing (icons/make-icons.sh)
   librsvg2-bin icnsutils icoutils
 )

@@ -8,7 +8,9 @@
 #include "bridge/channel_store.hpp"
 #include "families/app.hpp"
 #include "families/family.hpp"
+#include "families/path.hpp"
 #include "families/resources.hpp"
+#include "families/window.hpp"
 
 namespace talvero::families {
 
@@ -24,10 +26,12 @@ struct PageState {
   }
 };
 
-// What the families act on. `state` must outlive the families.
+// What the families act on. `state` and `windows` must outlive the families.
 struct FamilyHosts {
   AppIdentity identity;
   PageState& state;
+  WindowHost& windows;
+  PathHost paths;
 };
 
 // The built-in families in registration order.

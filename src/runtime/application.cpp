@@ -6,6 +6,7 @@
 
 #include "families/registry.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/window_host.hpp"
 #include "settings/data_folder.hpp"
 
 namespace talvero::runtime {
@@ -66,6 +67,7 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   }
   family_scripts.push_back({"path", page::family_path});
   family_scripts.push_back({"window", page::family_window});
+  window_host_ = std::make_unique<GtkWindowHost>(*this);
   for (const families::Family& family : families::builtin_families(families::FamilyHosts{
            .identity =
                families::AppIdentity{
@@ -76,6 +78,15 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                    .bundle_type = std::nullopt,  // this build records no package kind
                },
            .state = page_state_,
+           .windows = *window_host_,
+           .paths =
+               families::PathHost{
+                   .environment = [id = settings_->identifier] { return current_path_environment(id); },
+                   .cwd = [] {
+                     GCharPtr cwd(g_get_current_dir());
+                     return std::string(cwd.get());
+                   },
+               },
        })) {
     families.push_back(family.record());
   }
@@ -155,6 +166,12 @@ WebView* Application::webview(std::string_view label) {
   for (auto& window : windows_)
     if (auto* view = window->webview(label)) return view;
   return nullptr;
+}
+
+std::vector<std::string> Application::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& window : windows_) labels.push_back(window->label());
+  return labels;
 }
 
 Window* Application::window(std::string_view label) {

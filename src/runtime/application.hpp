@@ -78,6 +78,8 @@ class Application {
   const settings::AppSettings& settings() const { return *settings_; }
   BridgeHost& bridge() { return *bridge_; }
 
+  // The labels of the windows, in creation order.
+  std::vector<std::string> window_labels() const;
   // Lookups by exact label; null when there is none.
   WebView* webview(std::string_view label);
   Window* window(std::string_view label);
@@ -117,7 +119,8 @@ class Application {
   RenderingDecision rendering_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
-  families::PageState page_state_;  // outlives the families in bridge_
+  families::PageState page_state_;  // these two outlive the families in bridge_
+  std::unique_ptr<families::WindowHost> window_host_;
   std::unique_ptr<BridgeHost> bridge_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<TrayIcon>> tray_icons_;

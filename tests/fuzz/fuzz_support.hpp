@@ -16,6 +16,23 @@ inline void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// One window "main" with its web view, on one monitor; actions change nothing.
+class FixedWindows final : public families::WindowHost {
+ public:
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::optional<families::WindowState> window_state(std::string_view label) const override {
+    if (label != "main") return std::nullopt;
+    return families::WindowState{};
+  }
+  bool window_action(std::string_view label, families::WindowAction) override { return label == "main"; }
+  bool set_title(std::string_view label, std::string_view) override { return label == "main"; }
+  std::vector<families::MonitorInfo> monitors() const override {
+    return {families::MonitorInfo{"screen", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1, true}};
+  }
+  families::Position cursor_position() const override { return {}; }
+  std::vector<families::WebviewInfo> webviews() const override { return {{"main", "main", {}}}; }
+};
+
 class Host {
  public:
   Host() : grant_(settings::build_access_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
@@ -27,6 +44,9 @@ class Host {
              .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
                           std::nullopt},
              .state = state_,
+             .windows = windows_,
+             .paths = {.environment = [] { return families::PathEnvironment{.home = "/home/u"}; },
+                       .cwd = [] { return std::string("/work"); }},
          })) {
       dispatcher_.register_family(family.record());
     }
@@ -77,6 +97,7 @@ class Host {
   const bridge::InvokeKey key_;
   bridge::ChannelDataStore store_;
   families::PageState state_;
+  FixedWindows windows_;
   bridge::Dispatcher dispatcher_;
 };
 

@@ -18,9 +18,18 @@ namespace {
 
 // Families whose commands come with work that has not landed yet. Take a family off
 // this list when it is registered: the test fails while it is on both.
-const std::set<std::string> pending = {
-    "shell", "notification", "event", "image", "menu", "tray",
-    "path", "window", "webview",  // being built now, with this very table
+const std::set<std::string> pending = {"shell", "notification", "event", "image", "menu", "tray"};
+
+// Hosts that are never asked anything: the families are only looked at.
+class IdleWindowHost final : public WindowHost {
+ public:
+  std::vector<std::string> window_labels() const override { return {}; }
+  std::optional<WindowState> window_state(std::string_view) const override { return std::nullopt; }
+  bool window_action(std::string_view, WindowAction) override { return false; }
+  bool set_title(std::string_view, std::string_view) override { return false; }
+  std::vector<MonitorInfo> monitors() const override { return {}; }
+  Position cursor_position() const override { return {}; }
+  std::vector<WebviewInfo> webviews() const override { return {}; }
 };
 
 struct Registered {
@@ -32,8 +41,9 @@ struct Registered {
 // The families in the order the application registers them: the desktop services
 // (shell, notification), then the built-in ones.
 std::vector<Registered> registered_families(PageState& state) {
+  static IdleWindowHost windows;
   std::vector<Registered> all;
-  for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state}))
+  for (const Family& family : builtin_families(FamilyHosts{AppIdentity{}, state, windows, PathHost{}}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
 }
