@@ -82,8 +82,11 @@ TEST(StartDetached, OwnSessionNullStreamsNoInheritedDescriptorsReaped) {
   const std::string fd_dir = "/proc/" + std::to_string(child->pid) + "/fd";
   auto descriptors = [&] {
     std::vector<std::string> fds;
-    for (const auto& entry : fs::directory_iterator(fd_dir))
-      fds.push_back(entry.path().filename().string() + " " + fs::read_symlink(entry.path()).string());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fd_dir, error)) {
+      const fs::path target = fs::read_symlink(entry.path(), error);
+      if (!error) fds.push_back(entry.path().filename().string() + " " + target.string());  // else closed meanwhile
+    }
     std::sort(fds.begin(), fds.end());
     return fds;
   };
