@@ -18,21 +18,6 @@ std::string indexed_argument(std::string_view message, std::uint32_t index) {
   return argument;
 }
 
-std::string indexed_fetch_script(std::uint32_t data_id, CallbackId channel, std::uint32_t index) {
-  std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
-  script += channel_fetch_command;
-  script += "', null, { headers: { '";
-  script += channel_id_header;
-  script += "': '";
-  script += std::to_string(data_id);
-  script += "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(";
-  script += std::to_string(channel);
-  script += ", { message: response, index: ";
-  script += std::to_string(index);
-  script += " })).catch(console.error)";
-  return script;
-}
-
 }  // namespace
 
 Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
@@ -54,7 +39,7 @@ std::string channel_message_script(CallbackId channel, std::uint32_t index, Repl
     return callback_script(channel, indexed_argument("new Uint8Array(" + bytes_json_array(bytes) + ").buffer", index));
   }
   const std::uint32_t data_id = store.store(document, std::move(body));
-  return indexed_fetch_script(data_id, channel, index);
+  return channel_fetch_script(data_id, channel, indexed_argument("response", index));
 }
 
 std::string channel_end_script(CallbackId channel, std::uint32_t count) {

@@ -116,7 +116,7 @@ std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback) {
+std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback, std::string_view argument) {
   std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
   script += channel_fetch_command;
   script += "', null, { headers: { '";
@@ -125,7 +125,9 @@ std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback) {
   script += std::to_string(data_id);
   script += "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(";
   script += std::to_string(callback);
-  script += ", response)).catch(console.error)";
+  script += ", ";
+  script += argument;
+  script += ")).catch(console.error)";
   return script;
 }
 

@@ -47,8 +47,10 @@ std::string callback_script(CallbackId id, std::string_view argument);
 // The bytes as a JSON array of numbers, "[1,2,3]".
 [[nodiscard]] std::string bytes_json_array(std::span<const std::uint8_t> bytes);
 
-// The script that fetches stored body `data_id` and hands it to `callback`.
-[[nodiscard]] std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback);
+// The script that fetches stored body `data_id` and runs `callback` with `argument`, a
+// JavaScript expression in which `response` is the fetched body.
+[[nodiscard]] std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback,
+                                               std::string_view argument = "response");
 
 // What a message-handler reply sink remembers of its call.
 struct ReplyRoute {

@@ -1,6 +1,7 @@
 #include "families/app.hpp"
 
-#include <charconv>
+#include "bridge/channel.hpp"
+
 #include <memory>
 
 namespace talvero::families {
@@ -32,19 +33,6 @@ std::size_t AppListeners::count(bridge::OwnerId owner) const {
   return it == listeners_.end() ? 0 : it->second.size();
 }
 
-std::optional<std::uint32_t> parse_channel_reference(const json& value) {
-  constexpr std::string_view prefix = "__CHANNEL__:";
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  if (!text.starts_with(prefix)) return std::nullopt;
-  const char* first = text.data() + prefix.size();
-  const char* last = text.data() + text.size();
-  std::uint32_t id = 0;
-  const auto [end, error] = std::from_chars(first, last, id);
-  if (error != std::errc{} || end != last || first == last) return std::nullopt;
-  return id;
-}
-
 namespace {
 
 struct RegisterArgs {
@@ -55,8 +43,8 @@ RegisterArgs decode_register(ArgReader& r) {
   RegisterArgs args{r.required<std::string>("event"), 0};
   const json handler = r.required<json>("handler");
   if (r.failed()) return args;
-  if (auto id = parse_channel_reference(handler)) {
-    args.channel = *id;
+  if (auto id = bridge::parse_channel_reference(handler)) {
+    args.channel = id.value();
   } else {
     r.invalid("handler", "expected a channel reference");
   }

@@ -46,9 +46,6 @@ class AppListeners {
   std::map<bridge::OwnerId, std::set<std::pair<std::string, std::uint32_t>>> listeners_;
 };
 
-// The channel id inside a channel reference as the page serialises it, "__CHANNEL__:<id>".
-[[nodiscard]] std::optional<std::uint32_t> parse_channel_reference(const json& value);
-
 // The family "app": `name`, `version`, `identifier`, `bridge_version`, `bundle_type`,
 // `register_listener` ({event, handler}) and `remove_listener` ({event, channelId}).
 // `listeners` must outlive the family.

@@ -1,5 +1,7 @@
 #include "families/menu.hpp"
 
+#include "bridge/channel.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -151,8 +153,8 @@ NewArgs decode_new(ArgReader& r) {
   }
   if (!args.options.is_object()) r.invalid("options", "expected an object, got " + detail::json_kind(args.options));
   if (handler) {
-    if (auto id = parse_channel_reference(*handler)) {
-      args.channel = *id;
+    if (auto id = bridge::parse_channel_reference(*handler)) {
+      args.channel = id.value();
     } else {
       r.invalid("handler", "expected a channel reference");
     }
@@ -253,8 +255,8 @@ struct HandlerArgs {
 HandlerArgs decode_handler(ArgReader& r) {
   HandlerArgs args;
   if (auto handler = r.optional<json>("handler")) {
-    if (auto id = parse_channel_reference(*handler)) {
-      args.channel = *id;
+    if (auto id = bridge::parse_channel_reference(*handler)) {
+      args.channel = id.value();
     } else {
       r.invalid("handler", "expected a channel reference");
     }
