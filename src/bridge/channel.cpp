@@ -67,4 +67,17 @@ void Channel::send_body(ReplyBody body) {
   if (deliver_) deliver_(std::move(script));
 }
 
+ChannelTable::ChannelTable(ChannelDataStore& store, std::function<ScriptDelivery(DocumentRef)> delivery)
+    : store_(store), delivery_(std::move(delivery)) {}
+
+std::shared_ptr<Channel> ChannelTable::open(DocumentRef document, CallbackId id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+  auto& held = held_[{document.webview, document.generation, id}];
+  if (auto channel = held.lock()) return channel;
+  auto channel = std::make_shared<Channel>(id, store_, document, delivery_(document));
+  held = channel;
+  return channel;
+}
+
 }  // namespace talvero::bridge

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
@@ -70,5 +73,24 @@ class Channel {
 
 // Opens the host end of a channel for the document of a call. Supplied by the glue.
 using ChannelOpener = std::function<std::shared_ptr<Channel>(DocumentRef document, CallbackId id)>;
+
+// The host ends of channels that are held, by document and id. The page numbers one
+// stream per channel, so a channel passed again (to a second command, or as the handler
+// of several menu items) while its host end is held gets that same end, and the stream
+// ends once, when the last holder lets it go. `open` may be called from any thread.
+class ChannelTable {
+ public:
+  // `delivery` gives the script delivery of a document's channels.
+  ChannelTable(ChannelDataStore& store, std::function<ScriptDelivery(DocumentRef)> delivery);
+
+  [[nodiscard]] std::shared_ptr<Channel> open(DocumentRef document, CallbackId id);
+
+ private:
+  using Key = std::tuple<OwnerId, std::uint64_t, CallbackId>;
+  ChannelDataStore& store_;
+  std::function<ScriptDelivery(DocumentRef)> delivery_;
+  std::mutex mutex_;
+  std::map<Key, std::weak_ptr<Channel>> held_;
+};
 
 }  // namespace talvero::bridge

@@ -124,7 +124,6 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view item_id) const {
   return nullptr;
 }
 
-json menu_event_message(MenuNode& item) { return json{{"index", item.next_index++}, {"message", item.id}}; }
 
 // ---- the family -----------------------------------------------------------------------
 
@@ -268,6 +267,12 @@ HandlerArgs decode_handler(ArgReader& r) {
 struct MenuFamily {
   ResourceTable& table;
   MenuHost& host;
+  bridge::ChannelOpener open_channel;
+
+  std::shared_ptr<bridge::Channel> channel(const bridge::CallContext& context,
+                                           std::optional<std::uint32_t> id) const {
+    return id ? open_channel(context.document(), *id) : nullptr;
+  }
 
   bridge::Result<std::shared_ptr<MenuNode>> node(const CommandCall& call, ResourceId rid) const {
     return table.get<MenuNode>(call.context.owner, rid);
@@ -298,7 +303,7 @@ struct MenuFamily {
   bridge::Result<std::shared_ptr<MenuNode>> make(const CommandCall& call, const NewArgs& args) const {
     auto made = std::make_shared<MenuNode>();
     made->kind = args.kind;
-    made->channel = args.channel;
+    made->channel = channel(call.context, args.channel);
     const json& o = args.options;
     auto text_of = [&](const char* key) -> bridge::Result<std::optional<std::string>> {
       if (!o.contains(key) || o[key].is_null()) return std::optional<std::string>();
@@ -363,7 +368,7 @@ struct MenuFamily {
 
   // The menu of create_default: an Edit and a Window submenu of predefined items.
   std::shared_ptr<MenuNode> make_default(const bridge::CallContext& owner,
-                                         std::optional<std::uint32_t> channel) const {
+                                         std::shared_ptr<bridge::Channel> channel) const {
     auto item = [&](MenuKind kind, std::string text, std::vector<Predefined> items = {}) {
       auto made = std::make_shared<MenuNode>();
       made->kind = kind;
@@ -391,8 +396,8 @@ struct MenuFamily {
 
 }  // namespace
 
-Family make_menu_family(ResourceTable& table, MenuHost& host) {
-  auto f = std::make_shared<const MenuFamily>(MenuFamily{table, host});
+Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpener open_channel) {
+  auto f = std::make_shared<const MenuFamily>(MenuFamily{table, host, std::move(open_channel)});
   // Runs `change` on a node of the page and has the shown menus follow.
   auto change = [f](auto apply) {
     return [f, apply](auto args, const CommandCall& call, ReplySink& sink) {
@@ -435,7 +440,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host) {
                   }),
           command("create_default", decode_handler,
                   [f](HandlerArgs args, const CommandCall& call, ReplySink& sink) {
-                    sink.resolve(describe(*f->make_default(call.context, args.channel)));
+                    sink.resolve(describe(*f->make_default(call.context, f->channel(call.context, args.channel))));
                   }),
           command("append", decode_items, add_items(true, false)),
           command("prepend", decode_items, add_items(false, true)),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/result.hpp"
 #include "families/family.hpp"
@@ -55,12 +56,12 @@ class MenuNode : public Resource {
   Predefined predefined = Predefined::separator;
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus
 
-  // Who hears of activations: the page (web view) that made the node and the channel
-  // it gave; `next_index` numbers the messages of that channel.
+  // Who hears of activations: the page (web view) that made the node, and the channel
+  // it gave, which is sent the node's id on each activation. Nodes given the same
+  // channel share its host end, so that its messages are numbered as one stream.
   bridge::OwnerId owner = 0;
   std::uint64_t document_generation = 0;  // the document of that web view
-  std::optional<std::uint32_t> channel;
-  std::uint32_t next_index = 0;
+  std::shared_ptr<bridge::Channel> channel;
   ResourceId rid = 0;
   // Runs when the node goes (the last holder let it go), so that what shows it can follow.
   std::function<void()> on_release;
@@ -104,10 +105,8 @@ class MenuHost {
   virtual void menus_changed() = 0;
 };
 
-// The message an item's activation sends to its channel: {index, message: id}.
-[[nodiscard]] json menu_event_message(MenuNode& item);
-
-// The family "menu" (22 commands); `table` and `host` must outlive it.
-[[nodiscard]] Family make_menu_family(ResourceTable& table, MenuHost& host);
+// The family "menu" (22 commands); `table` and `host` must outlive it. `open_channel`
+// gives the host end of a channel that a page passes as an item's handler.
+[[nodiscard]] Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpener open_channel);
 
 }  // namespace talvero::families

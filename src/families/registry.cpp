@@ -13,7 +13,7 @@ std::vector<Family> builtin_families(FamilyHosts hosts) {
   families.push_back(make_app_family(std::move(hosts.identity), hosts.state.app_listeners));
   families.push_back(make_resources_family(hosts.state.resources));
   families.push_back(make_image_family(hosts.state.resources, std::move(hosts.image_codec)));
-  families.push_back(make_menu_family(hosts.state.resources, hosts.menus));
+  families.push_back(make_menu_family(hosts.state.resources, hosts.menus, std::move(hosts.channels)));
   families.push_back(make_tray_family(hosts.state.resources, hosts.trays));
   return families;
 }

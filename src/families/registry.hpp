@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "families/app.hpp"
 #include "families/event.hpp"
@@ -42,6 +43,7 @@ struct FamilyHosts {
   ImageCodec image_codec;
   MenuHost& menus;
   TrayHost& trays;
+  bridge::ChannelOpener channels;  // the host ends of channels that pages pass
 };
 
 // The built-in families in registration order.

@@ -135,6 +135,8 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                },
            .menus = *page_menus_,
            .trays = *page_trays_,
+           .channels = [this](bridge::DocumentRef document,
+                              bridge::CallbackId id) { return bridge_->open_channel(document, id); },
        })) {
     families.push_back(family.record());
   }

@@ -74,6 +74,14 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                        bridge::WorkerPool& workers)
     : key_(std::move(key)),
       scripts_(key_.text_for_transport_script(), family_scripts, settings.globalApiScripts),
+      channels_(channel_store_,
+                [](bridge::DocumentRef document) -> bridge::ScriptDelivery {
+                  return [document](std::string script) {
+                    Application::run_on_gui_thread([document, script = std::move(script)] {
+                      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
+                    });
+                  };
+                }),
       dispatcher_(grant, key_, settings.ownPagesBase),
       workers_(workers) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
@@ -119,14 +127,6 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
         if (WebView* target = WebView::find(id)) on_script_message(*target, message);
       });
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
-}
-
-std::shared_ptr<bridge::Channel> BridgeHost::open_channel(bridge::DocumentRef document, bridge::CallbackId id) {
-  return std::make_shared<bridge::Channel>(id, channel_store_, document, [document](std::string script) {
-    Application::run_on_gui_thread([document, script = std::move(script)] {
-      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
-    });
-  });
 }
 
 // A scheme request whose body is being read. The body stream of a request WebKit has

@@ -48,10 +48,12 @@ class BridgeHost {
   // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
 
-  // The host end of a channel that the page of `document` passed to a command. It may
-  // be sent on from any thread; its scripts are evaluated in that document on the GUI
-  // thread, and dropped once the document is gone.
-  std::shared_ptr<bridge::Channel> open_channel(bridge::DocumentRef document, bridge::CallbackId id);
+  // The host end of a channel that the page of `document` passed to a command (see
+  // bridge::ChannelTable). It may be sent on from any thread; its scripts are evaluated
+  // in that document on the GUI thread, and dropped once the document is gone.
+  std::shared_ptr<bridge::Channel> open_channel(bridge::DocumentRef document, bridge::CallbackId id) {
+    return channels_.open(document, id);
+  }
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
   // reply sink, which hands the reply back to the GUI thread.
@@ -69,6 +71,7 @@ class BridgeHost {
   bridge::InvokeKey key_;
   bridge::BridgeScripts scripts_;
   bridge::ChannelDataStore channel_store_;
+  bridge::ChannelTable channels_;
   bridge::Dispatcher dispatcher_;
   bridge::WorkerPool& workers_;
   // Reply scripts of the message handler wait here until the main loop has handled

@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include "bridge/reply_script.hpp"
 #include "runtime/application.hpp"
 #include "runtime/web_window.hpp"
 
@@ -336,12 +335,8 @@ void PageMenus::activated(const std::weak_ptr<MenuNode>& weak, GtkWidget* widget
     menus_changed();
   }
   if (node->kind == MenuKind::predefined) run_predefined(node->predefined, window);
-  if (!node->channel) return;
-  // Only to the document that made the item.
-  if (WebView* page = WebView::find_document({node->owner, node->document_generation})) {
-    page->evaluate_script(
-        bridge::callback_script(*node->channel, bridge::to_json_text(families::menu_event_message(*node))));
-  }
+  // The channel reaches only the document that made the item.
+  if (node->channel) node->channel->send(node->id);
 }
 
 void PageMenus::run_predefined(Predefined item, const std::string& window_label) {

@@ -87,3 +87,48 @@ def test_a_reload_takes_the_page_tray_icon_off_the_bus(page_tray, platform):
     platform.wait_for_page(2)
     wait_for(lambda: not item.exported(), "the page's tray icon outlived its page")
     assert own.exported() and own.labels() == OWN_LABELS
+
+
+STREAM = """
+const {invoke, Channel} = window.__BRIDGE__.core;
+window.stream = [];
+const channel = new Channel((id) => window.stream.push(id));
+window.streamChannel = channel.id;
+// Three items share one channel: their activations are one numbered stream.
+window.streamRids = [];
+for (const [n, size] of [10, 9000, 20].entries()) {
+  const item = await invoke('plugin:menu|new',
+                            {kind: 'MenuItem', options: {id: String(n).repeat(size), text: 'Part ' + n}, handler: channel});
+  window.streamRids.push(item.rid);
+}
+const menu = await invoke('plugin:menu|new', {kind: 'Menu', options: {items: window.streamRids}});
+window.streamRids.push(menu.rid);
+await window.__BRIDGE__.tray.TrayIcon.new({id: 'stream', menu: menu.rid});
+"""
+
+
+def test_a_channel_streams_small_and_fetched_messages_in_order_then_ends(tray_host, app, platform):
+    tray_host.wait_item()
+    platform.run_js(STREAM)
+    _own, item = tray_host.wait_items(2)
+    for part in ("Part 0", "Part 1", "Part 2"):
+        item.click(part)  # 10 bytes inline, 9000 fetched from the channel-data store, 20 inline
+    wait_for(lambda: platform.run_js("return window.stream.length") == 3, "the channel's messages never arrived")
+    assert platform.run_js("return window.stream") == ["0" * 10, "1" * 9000, "2" * 20]
+    # Letting every holder go ends the stream; the page's callback goes with it.
+    platform.run_js("""
+for (const rid of window.streamRids) await window.__BRIDGE__.core.invoke('plugin:resources|close', {rid});
+await window.__BRIDGE__.tray.TrayIcon.removeById('stream');
+""")
+    wait_for(lambda: not item.exported(), "the removed tray icon is still on the bus")
+    # A callback that is gone makes runCallback warn; a live one would keep index 99 for later.
+    probe = """
+const warned = [];
+const warn = console.warn;
+console.warn = (text) => warned.push(text);
+window.__BRIDGE_INTERNALS__.runCallback(window.streamChannel, {index: 99, message: 'late'});
+console.warn = warn;
+return warned.length;
+"""
+    wait_for(lambda: platform.run_js(probe) == 1, "the channel's callback outlived its end marker")
+    assert platform.run_js("return window.stream.length") == 3

@@ -136,5 +136,35 @@ TEST(Channel, SendsFromManyThreadsTakeEachIndexOnce) {
   for (int i = 0; i < threads * per_thread; ++i) ASSERT_EQ(indexes[i], i);
 }
 
+TEST(ChannelTable, OneHostEndPerHeldChannelOfADocument) {
+  ChannelDataStore store;
+  Recorder recorder;
+  std::vector<DocumentRef> asked;
+  ChannelTable table(store, [&](DocumentRef document) {
+    asked.push_back(document);
+    return recorder.delivery();
+  });
+  auto first = table.open({1, 1}, 4);
+  auto again = table.open({1, 1}, 4);
+  EXPECT_EQ(first, again);  // one stream: the two holders number their messages together
+  EXPECT_NE(table.open({1, 2}, 4), first);  // another document of the same web view
+  EXPECT_NE(table.open({2, 1}, 4), first);  // another web view
+  EXPECT_NE(table.open({1, 1}, 5), first);  // another channel
+  first->send(1);
+  again->send(2);
+  first.reset();
+  again.reset();  // the last holder: the end marker, once
+  auto fresh = table.open({1, 1}, 4);  // passed again after its end: a new stream
+  fresh->send(3);
+  EXPECT_EQ(std::vector<std::string>(recorder.scripts.end() - 4, recorder.scripts.end()),
+            (std::vector<std::string>{
+                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 1, index: 0 })",
+                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 2, index: 1 })",
+                "window.__BRIDGE_INTERNALS__.runCallback(4, { end: true, index: 2 })",
+                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 3, index: 0 })",
+            }));
+  EXPECT_EQ(asked.front(), (DocumentRef{1, 1}));
+}
+
 }  // namespace
 }  // namespace talvero::bridge

@@ -34,8 +34,15 @@ struct FakeHost : MenuHost {
 
 struct Fixture {
   FakeHost host;  // outlives the nodes in the table, which tell it when they go
+  bridge::ChannelDataStore store;
+  std::vector<std::string> scripts;  // what the channels send
+  bridge::ChannelTable channels{store, [this](bridge::DocumentRef) {
+                                  return [this](std::string script) { scripts.push_back(std::move(script)); };
+                                }};
   ResourceTable table;
-  Family family = make_menu_family(table, host);
+  Family family = make_menu_family(table, host, [this](bridge::DocumentRef document, bridge::CallbackId id) {
+    return channels.open(document, id);
+  });
 
   json call(std::string command, json body, bridge::OwnerId owner = 1) {
     json value;
@@ -196,11 +203,30 @@ TEST(MenuFamily, ShowsMenusWhereAsked) {
   EXPECT_EQ(f.host.shown, (std::vector<std::string>{"popup " + id + " in main", "bar " + id + " of main", "app " + id}));
 }
 
-TEST(MenuFamily, ActivationMessagesAreNumberedPerItem) {
-  MenuNode item;
-  item.id = "save";
-  EXPECT_EQ(menu_event_message(item), (json{{"index", 0}, {"message", "save"}}));
-  EXPECT_EQ(menu_event_message(item), (json{{"index", 1}, {"message", "save"}}));
+TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {
+  Fixture f;
+  const json a = f.call("new", {{"kind", "MenuItem"}, {"options", {{"id", "a"}}}, {"handler", "__CHANNEL__:3"}});
+  const json b = f.call("new", {{"kind", "MenuItem"}, {"options", {{"id", "b"}}}, {"handler", "__CHANNEL__:3"}});
+  const json def = f.call("create_default", {{"handler", "__CHANNEL__:8"}});
+  EXPECT_EQ(f.call("new", {{"kind", "MenuItem"}, {"handler", "__CHANNEL__:x"}}),
+            (json{{"error", "invalid args `handler` for command `new`: expected a channel reference"}}));
+  auto item_a = f.table.get<MenuNode>(1, a["rid"].get<ResourceId>()).value();
+  auto item_b = f.table.get<MenuNode>(1, b["rid"].get<ResourceId>()).value();
+  ASSERT_TRUE(item_a->channel);
+  EXPECT_EQ(item_a->channel, item_b->channel);
+  const auto menu = f.table.get<MenuNode>(1, def["rid"].get<ResourceId>()).value();
+  EXPECT_EQ(menu->children.front()->children.front()->channel, menu->channel);  // the default menu's items too
+  item_a->channel->send(item_a->id);
+  item_b->channel->send(item_b->id);
+  item_a.reset();
+  item_b.reset();
+  EXPECT_TRUE(f.table.close(1, a["rid"].get<ResourceId>()));  // b still holds the channel
+  EXPECT_EQ(f.scripts, (std::vector<std::string>{
+                           "window.__BRIDGE_INTERNALS__.runCallback(3, { message: \"a\", index: 0 })",
+                           "window.__BRIDGE_INTERNALS__.runCallback(3, { message: \"b\", index: 1 })",
+                       }));
+  f.table.drop_owner(1);  // the page's document goes: the last holders let go
+  EXPECT_EQ(f.scripts.back(), "window.__BRIDGE_INTERNALS__.runCallback(3, { end: true, index: 2 })");
 }
 
 }  // namespace
