@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <utility>
 
 #include "families/app.hpp"
@@ -124,6 +126,38 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view item_id) const {
   return nullptr;
 }
 
+MenuNode::MenuNode() {
+  static std::atomic<std::uint64_t> made{0};
+  serial_ = ++made;
+}
+
+std::string MenuNode::appearance() const {
+  std::string out;
+  auto add = [&out](std::string_view field) {
+    out += std::to_string(field.size());  // length-prefixed: no text can pass for another field
+    out += ':';
+    out += field;
+  };
+  add(std::to_string(serial_));
+  add(menu_kind_name(kind));
+  add(text);
+  out += enabled ? 'E' : 'e';
+  out += checked ? 'C' : 'c';
+  add(accelerator.value_or(""));
+  out += accelerator ? 'A' : 'a';
+  if (icon) {  // by content: a freed image's address may come back with other pixels
+    add(std::to_string(icon->width) + "x" + std::to_string(icon->height));
+    add(std::to_string(std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(icon->rgba.data()), icon->rgba.size()))));
+  }
+  out += icon ? 'I' : 'i';
+  add(icon_name);
+  add(std::to_string(static_cast<int>(predefined)));
+  out += '(';
+  for (const auto& child : children) out += child->appearance();
+  out += ')';
+  return out;
+}
 
 // ---- the family -----------------------------------------------------------------------
 

@@ -66,7 +66,7 @@ class MenuNode : public Resource {
   // Runs when the node goes (the last holder let it go), so that what shows it can follow.
   std::function<void()> on_release;
 
-  MenuNode() = default;
+  MenuNode();
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
   ~MenuNode() override {
@@ -86,6 +86,13 @@ class MenuNode : public Resource {
   // The first node with this id below this one (depth first, in order).
   [[nodiscard]] std::shared_ptr<MenuNode> find(std::string_view item_id) const;
   [[nodiscard]] bool contains(const MenuNode& node) const;  // anywhere below
+
+  // What a realisation of this node and everything below it shows, and which nodes its
+  // activations reach. While it stays the same, a realisation made before is still right.
+  [[nodiscard]] std::string appearance() const;
+
+ private:
+  std::uint64_t serial_;  // unique for the process's life, unlike an address
 };
 
 // What the family needs of the runtime; every call comes on the GUI thread.

@@ -429,6 +429,9 @@ void PageMenus::show_bars() {
     Bar& bar = bars_[settings.label];
     std::shared_ptr<MenuNode> menu = bar.menu.lock();
     if (!menu) menu = app_menu_.lock();
+    std::string appearance = menu ? menu->appearance() : std::string();
+    if (bar.shown == appearance) continue;  // what the window shows is still right
+    bar.shown = std::move(appearance);
     if (bar.accel) gtk_window_remove_accel_group(window->native(), bar.accel.get());
     bar.accel = {};
     if (!menu) {

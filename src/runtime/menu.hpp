@@ -141,6 +141,7 @@ class PageMenus : public families::MenuHost {
   struct Bar {
     std::weak_ptr<families::MenuNode> menu;  // the window's own menu; else the app menu
     GObjectPtr<GtkAccelGroup> accel;
+    std::optional<std::string> shown;  // the appearance of what the window shows
   };
   Application& app_;
   std::map<std::string, Bar> bars_;  // by window label

@@ -190,6 +190,7 @@ class PageTrayIcon : public families::PageTray {
   }
   void set_menu(std::shared_ptr<families::MenuNode> menu) override {
     menu_ = std::move(menu);
+    shown_.reset();
     show_menu();
   }
   void set_tooltip(std::optional<std::string> tooltip) override { icon_->set_tooltip(std::move(tooltip)); }
@@ -199,16 +200,21 @@ class PageTrayIcon : public families::PageTray {
     return icon_->set_icon_folder_parent(std::move(path));
   }
 
-  // The page's menu as it is now (an empty one when there is none).
+  // The page's menu as it is now (an empty one when there is none). Made anew only when
+  // it looks different: menus change often, and every new one is exported on the bus.
   void show_menu() {
+    std::string appearance = menu_ ? menu_->appearance() : std::string();
+    if (shown_ == appearance) return;
     GtkMenu* native = menu_ ? trays_.app_.page_menus().realize(*menu_, "main") : GTK_MENU(gtk_menu_new());
     icon_->set_menu(Menu::adopt(native));
+    shown_ = std::move(appearance);
   }
 
  private:
   PageTrays& trays_;
   std::unique_ptr<TrayIcon> icon_;
   std::shared_ptr<families::MenuNode> menu_;
+  std::optional<std::string> shown_;  // the appearance of the menu shown
 };
 
 PageTrays::PageTrays(Application& app) : app_(app) {

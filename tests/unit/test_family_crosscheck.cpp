@@ -92,7 +92,8 @@ std::vector<Registered> registered_families(PageState& state) {
                                                            .paths = PathHost{},
                                                            .image_codec = ImageCodec{},
                                                            .menus = menus,
-                                                           .trays = trays}))
+                                                           .trays = trays,
+                                                           .channels = {}}))
     all.push_back({family.name(), family.record(), family.command_names()});
   return all;
 }

@@ -2,6 +2,7 @@
 // options and their errors, and what only exists on another desktop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,6 +202,35 @@ TEST(MenuFamily, ShowsMenusWhereAsked) {
   EXPECT_EQ(f.call("set_as_help_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
   EXPECT_EQ(f.call("set_as_windows_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
   EXPECT_EQ(f.host.shown, (std::vector<std::string>{"popup " + id + " in main", "bar " + id + " of main", "app " + id}));
+}
+
+TEST(MenuNode, AppearanceChangesWithWhatARealisationShows) {
+  const std::vector<std::function<void(MenuNode& menu, MenuNode& item)>> changes{
+      [](MenuNode&, MenuNode& item) { item.text = "Save as"; },
+      [](MenuNode&, MenuNode& item) { item.enabled = false; },
+      [](MenuNode&, MenuNode& item) { item.checked = true; },
+      [](MenuNode&, MenuNode& item) { item.accelerator = "Ctrl+S"; },
+      [](MenuNode&, MenuNode& item) { item.icon_name = "document-save"; },
+      [](MenuNode&, MenuNode& item) { item.icon = std::make_shared<ImageData>(ImageData{1, 1, {0, 0, 0, 255}}); },
+      [](MenuNode& menu, MenuNode&) { menu.remove_at(0); },
+      [](MenuNode& menu, MenuNode&) {  // the same looks, but another node: its activations go elsewhere
+        auto twin = std::make_shared<MenuNode>();
+        twin->text = "Save";
+        menu.remove_at(0);
+        ASSERT_FALSE(menu.insert(0, {twin}));
+      },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    auto menu = std::make_shared<MenuNode>();
+    menu->kind = MenuKind::menu;
+    auto item = std::make_shared<MenuNode>();
+    item->text = "Save";
+    ASSERT_FALSE(menu->insert(0, {item}));
+    const std::string before = menu->appearance();
+    EXPECT_EQ(menu->appearance(), before);
+    changes[i](*menu, *item);
+    EXPECT_NE(menu->appearance(), before) << "change " << i;
+  }
 }
 
 TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {
