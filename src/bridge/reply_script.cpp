@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/authorization.hpp"
+#include "bridge/text.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -116,6 +117,14 @@ std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::string bytes_array_expression(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= bytes_literal_max) return bytes_json_array(bytes);
+  std::string out(bytes_base64_open);
+  out += base64_encode(bytes);
+  out += bytes_base64_close;
+  return out;
+}
+
 std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback, std::string_view argument) {
   std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
   script += channel_fetch_command;
@@ -140,7 +149,7 @@ std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, Chan
       if (const std::string* json = reply.json_text()) {
         return callback_script(route.error, callback_argument(*json));
       }
-      return callback_script(route.error, bytes_json_array(std::get<Bytes>(reply.body)));
+      return callback_script(route.error, bytes_array_expression(std::get<Bytes>(reply.body)));
     }
     if (const std::string* json = reply.json_text()) {
       if (channel_allowed && is_object_or_array(*json)) {
@@ -151,7 +160,7 @@ std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, Chan
     if (channel_allowed) {
       return one_off_channel_script(std::move(reply.body), route.callback, store, document);
     }
-    return callback_script(route.callback, callback_argument(bytes_json_array(std::get<Bytes>(reply.body))));
+    return callback_script(route.callback, bytes_array_expression(std::get<Bytes>(reply.body)));
   } catch (const std::exception& e) {
     try {
       return callback_script(route.error, script_safe_json(json_string_literal(e.what())));

@@ -47,6 +47,20 @@ std::string callback_script(CallbackId id, std::string_view argument);
 // The bytes as a JSON array of numbers, "[1,2,3]".
 [[nodiscard]] std::string bytes_json_array(std::span<const std::uint8_t> bytes);
 
+// Byte arrays longer than this are written in a script as base64 that the page decodes.
+inline constexpr std::size_t bytes_literal_max = 1023;
+// Opens and closes the base64 form: the value is the same array of numbers, but its text
+// is a third of the literal's and the page decodes it far faster than the engine parses
+// a literal of a million numbers.
+inline constexpr std::string_view bytes_base64_open =
+    "((s) => { const a = new Array(s.length); for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i); "
+    "return a; })(atob('";
+inline constexpr std::string_view bytes_base64_close = "'))";
+
+// A script expression whose value is the array of the byte values: the JSON array up
+// to bytes_literal_max bytes, the base64 form above.
+[[nodiscard]] std::string bytes_array_expression(std::span<const std::uint8_t> bytes);
+
 // The script that fetches stored body `data_id` and runs `callback` with `argument`, a
 // JavaScript expression in which `response` is the fetched body.
 [[nodiscard]] std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback,

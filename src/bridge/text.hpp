@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ namespace talvero::bridge {
 
 // Decodes "%XX" escapes; a '%' not followed by two hex digits stays as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);
+
+// Standard base64 (RFC 4648, with padding).
+[[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // Replaces each ill-formed UTF-8 sequence (each maximal invalid subpart) with U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a callback script of the message-handler transport back, the way the page's
 // script engine would: "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)" where
-// the argument is JSON text or JSON.parse('<JSON text as a single-quoted literal>').
+// the argument is JSON text, JSON.parse('<JSON text as a single-quoted literal>') or a
+// byte array in its base64 form.
 // Used by the reply tests and the reply fuzz target to show that a rendered script
 // gives back exactly the value it was made from.
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "bridge/reply_script.hpp"
 
 namespace talvero::test_support {
 
@@ -39,6 +43,32 @@ inline std::optional<std::string> unquote_single(std::string_view literal) {
   return out;
 }
 
+// Strict base64 with padding, as atob reads what the renderer writes.
+inline std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t v = 0;
+    int pad = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      const auto at = alphabet.find(c);
+      if (at == std::string_view::npos || pad > 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(at);
+    }
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
 // Nothing when the script is not a callback script, the argument does not parse, or
 // the script holds text that must never reach a page's script parser raw (U+2028,
 // U+2029 or "</script").
@@ -61,6 +91,14 @@ inline std::optional<DecodedCallback> decode_callback_script(std::string_view sc
   if (id > 0xFFFFFFFFull) return std::nullopt;
   decoded.id = static_cast<std::uint32_t>(id);
   std::string_view argument = rest.substr(comma + 2);
+  if (argument.starts_with(bridge::bytes_base64_open) && argument.ends_with(bridge::bytes_base64_close)) {
+    auto bytes = base64_decode(argument.substr(bridge::bytes_base64_open.size(),
+                                               argument.size() - bridge::bytes_base64_open.size() -
+                                                   bridge::bytes_base64_close.size()));
+    if (!bytes) return std::nullopt;
+    decoded.value = std::move(*bytes);
+    return decoded;
+  }
   std::string json_text;
   constexpr std::string_view parse_open = "JSON.parse('";
   if (argument.starts_with(parse_open) && argument.ends_with("')")) {

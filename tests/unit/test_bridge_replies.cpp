@@ -2,10 +2,13 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/channel_family.hpp"
 #include "bridge/reply_script.hpp"
+#include "bridge/text.hpp"
+#include "reply_decode.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -112,9 +115,32 @@ TEST(ReplyScript, ByteReplies) {
   EXPECT_EQ(script, fetch_script_for(0, ok_id));
   EXPECT_EQ(store.size(), 1u);
 
-  // Without a channel: a plain JSON array of the byte values.
+  // Without a channel: the array of the byte values, as a literal up to 1023 bytes and
+  // as base64 that the page decodes above (the same value, a third of the text).
   EXPECT_EQ(render_reply_script(InvokeReply::ok_bytes({1, 2}), route(true), store, view),
             callback_prefix + "[1,2])");
+  EXPECT_EQ(render_reply_script(InvokeReply::ok_bytes(small), route(true), store, view),
+            callback_prefix + bytes_json_array(small) + ")");
+  Bytes large(1024);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  script = render_reply_script(InvokeReply::ok_bytes(large), route(true), store, view);
+  EXPECT_EQ(script, callback_prefix + std::string(bytes_base64_open) + base64_encode(large) +
+                        std::string(bytes_base64_close) + ")");
+  const auto decoded = test_support::decode_callback_script(script);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->value, nlohmann::json(large));
+  EXPECT_EQ(store.size(), 1u);  // nothing more stored
+}
+
+TEST(Base64, Rfc4648Vectors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(plain.data());
+    EXPECT_EQ(base64_encode({data, plain.size()}), encoded) << plain;
+  }
 }
 
 TEST(ReplyScript, ErrorsGoToTheErrorCallback) {
