@@ -228,6 +228,31 @@ def app(launch, platform):
     return program
 
 
+# For tests whose program runs on a bus without any tray watcher, or on no bus at all:
+# there the indicator library's fallback cannot be kept away under a sanitizer build
+# (see sanitizer_tray_watcher).
+without_tray_watcher = pytest.mark.skipif(
+    "ASAN_OPTIONS" in os.environ, reason="the indicator library's fallback overreads under the sanitizer's heap")
+
+
+@pytest.fixture(scope="session", autouse=True)
+def sanitizer_tray_watcher(session_bus):
+    """Under a sanitizer build (make test-sanitize), a tray host in the background for the
+    whole run. Without any watcher the indicator library falls back to a status icon,
+    and its code for that reads on past the end of the icon theme's search path array
+    until it meets a non-null word: ordinary heaps stop it at once, but the
+    sanitizer's heap lets it run into an unmapped page. Tests with their own tray host
+    take the watcher name over for their duration."""
+    if "ASAN_OPTIONS" not in os.environ:
+        yield None
+        return
+    from tray_host import TrayHost
+
+    host = TrayHost(session_bus, background=True)
+    yield host
+    host.close()
+
+
 @pytest.fixture
 def tray_host(session_bus):
     """A stand-in for the panel's tray host on the private bus. It owns the watcher name

@@ -5,6 +5,7 @@ import subprocess
 
 import pytest
 
+from conftest import without_tray_watcher
 from notification_server import FIELDS, NotificationServer
 
 SETTLE = """
@@ -126,7 +127,7 @@ def test_refused_calls_show_nothing(app, platform, notification_server):
     assert [call["summary"] for call in notification_server.wait_calls(1)] == ["ok"]
 
 
-@pytest.mark.parametrize("bus", ["unreachable", "no server"])
+@pytest.mark.parametrize("bus", [pytest.param("unreachable", marks=without_tray_watcher), "no server"])
 def test_notify_answers_null_without_a_server(launch, platform, env, bus):
     extra = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(env.root, "no-bus")} if bus == "unreachable" else {}
     launch(extra)
@@ -138,6 +139,7 @@ def test_notify_answers_null_without_a_server(launch, platform, env, bus):
     assert result == {"answers": [{"ok": None}] * 5, "name": {"ok": "Talvero"}, "granted": {"ok": "granted"}}
 
 
+@without_tray_watcher
 def test_the_bus_is_found_in_the_runtime_folder(launch, platform, env):
     """Without DBUS_SESSION_BUS_ADDRESS the bus is $XDG_RUNTIME_DIR/bus."""
     socket = os.path.join(env.runtime_dir, "bus")

@@ -81,8 +81,11 @@ class TrayItem:
 
 
 class TrayHost:
-    def __init__(self, bus_address):
+    def __init__(self, bus_address, background=False):
+        """A background host gives the watcher name up to any host started later and gets
+        it back when that one closes; any other host takes it over."""
         self.bus_address = bus_address
+        self._flags = 1 if background else 2 | 4  # allow replacement / replace, do not queue
         self._lock = threading.Lock()
         self._items = []  # (service, path) in order of registration
         self._ready = threading.Event()
@@ -110,7 +113,7 @@ class TrayHost:
                 None, Gio.DBusSignalFlags.NONE, self._name_owner_changed)
             (reply,) = self.connection.call_sync(
                 "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                GLib.Variant("(su)", (WATCHER_NAME, 4)),  # 4: do not queue
+                GLib.Variant("(su)", (WATCHER_NAME, self._flags)),
                 GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()
             if reply != 1:  # 1: now the primary owner
                 raise RuntimeError(f"{WATCHER_NAME} is owned by someone else")
