@@ -1,6 +1,7 @@
 """Images that pages hold: decoding through the host and the pixels coming back as bytes
 by either transport."""
 import hashlib
+import os
 
 import gi
 import pytest
@@ -98,11 +99,13 @@ def test_resources_of_a_reloaded_page_are_freed(app, platform):
     """A page that makes 10,000 images and reloads, ten times over: each new page finds
     none of the old ones, and the program's memory stays level (printed, not asserted)."""
     sizes = []
-    for round_number in range(10):
+    # A sanitizer build is checked for memory errors, not for scale: it makes fewer.
+    rounds, images = (3, 1000) if "ASAN_OPTIONS" in os.environ else (10, 10000)
+    for round_number in range(rounds):
         first = platform.run_js("""
-const made = await Promise.all(Array.from({length: 10000},
+const made = await Promise.all(Array.from({length: %d},
     () => window.__BRIDGE__.image.Image.new(new Uint8Array(4), 1, 1)));
-return made[0].rid;""", timeout=120)
+return made[0].rid;""" % images, timeout=120)
         sizes.append(resident_kib(app))
         platform.start_js("location.reload();")
         platform.wait_for_page(round_number + 2, timeout=60)

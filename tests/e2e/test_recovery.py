@@ -139,6 +139,7 @@ def test_crashed_page_reloads_then_shows_the_reload_page(launch, view, platform)
     program = launch(view.env)
     platform.wait_for_page(1)
     platform.run_js("history.replaceState(null, '', '/login?desktop=1&step=2')")
+    time.sleep(0.5)  # the web view hears of the new address from the web process a moment later
 
     for pid in web_processes(program.proc.pid):
         os.kill(pid, signal.SIGKILL)

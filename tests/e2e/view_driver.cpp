@@ -35,15 +35,24 @@ WebKitWebView* main_web_view() {
   return found;
 }
 
+// A JSON string literal. Written out by hand: a JavaScriptCore context made and dropped
+// here would tear down a whole engine VM inside the program under test.
 std::string json_text(const char* text) {
-  JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_value_new_string(context, text);
-  char* json = jsc_value_to_json(value, 0);
-  std::string out = json ? json : "\"\"";
-  g_free(json);
-  g_object_unref(value);
-  g_object_unref(context);
-  return out;
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      g_snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 void answer(GSocketConnection* connection, const std::string& reply) {
