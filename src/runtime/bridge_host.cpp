@@ -129,9 +129,9 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
 }
 
-// A scheme request whose body is being read. The body stream of a request WebKit has
-// in memory is read at once; any other stream is read asynchronously, so that the GUI
-// thread never waits for it. Reading stops past max_request_bytes.
+// A scheme request whose body is being read. What the body stream has ready is read at
+// once, the rest asynchronously, so that the GUI thread never waits for it. Reading
+// stops past max_request_bytes.
 struct BridgeHost::PendingRequest {
   BridgeHost* host;
   GObjectPtr<WebKitURISchemeRequest> request;
@@ -161,14 +161,28 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
     pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   }
   if (!pending->stream) return continue_scheme_request(std::move(pending));
-  if (G_IS_MEMORY_INPUT_STREAM(pending->stream.get())) {
-    // The bytes are in memory already: reading cannot block.
+  read_body(std::move(pending));
+}
+
+void BridgeHost::read_body(std::unique_ptr<PendingRequest> pending) {
+  // What the stream has ready is taken at once (the engine's body streams hold a fetch's
+  // body in memory): a round through the main loop per read would add to every call.
+  auto* pollable = G_IS_POLLABLE_INPUT_STREAM(pending->stream.get())
+                       ? G_POLLABLE_INPUT_STREAM(pending->stream.get())
+                       : nullptr;
+  if (pollable && g_pollable_input_stream_can_poll(pollable)) {
     guint8 chunk[16384];
     for (;;) {
-      const gssize n = g_input_stream_read(pending->stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-      if (n <= 0 || !append_chunk(pending->plain, chunk, static_cast<gsize>(n))) break;
+      GErrorPtr error;
+      const gssize n =
+          g_pollable_input_stream_read_nonblocking(pollable, chunk, sizeof chunk, nullptr, GErrorOut(error));
+      if (n > 0 && append_chunk(pending->plain, chunk, static_cast<gsize>(n))) continue;
+      if (n >= 0) return continue_scheme_request(std::move(pending));  // the end, or past the limit
+      if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        return finish_dropped(pending->request.get());  // the page gave up the request
+      }
+      break;  // the rest comes later
     }
-    return continue_scheme_request(std::move(pending));
   }
   read_body_async(std::move(pending));
 }
@@ -187,7 +201,7 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
         const bool more = size > 0 && append_chunk(pending->plain, chunk, size);
         g_bytes_unref(bytes);
         BridgeHost* host = pending->host;
-        if (more) return host->read_body_async(std::move(pending));
+        if (more) return host->read_body(std::move(pending));
         host->continue_scheme_request(std::move(pending));
       },
       pending.release());

@@ -62,6 +62,7 @@ class BridgeHost {
  private:
   struct PendingRequest;
   void on_scheme_request(WebKitURISchemeRequest* request);
+  void read_body(std::unique_ptr<PendingRequest> pending);
   void read_body_async(std::unique_ptr<PendingRequest> pending);
   void continue_scheme_request(std::unique_ptr<PendingRequest> pending);
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
