@@ -91,8 +91,10 @@ TEST(StartDetached, OwnSessionNullStreamsNoInheritedDescriptorsReaped) {
     return fds;
   };
   const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
-  for (int i = 0; i < 500 && descriptors() != expected; ++i) g_usleep(10000);
-  EXPECT_EQ(descriptors(), expected);
+  // One reading decides: a second one may catch the program opening its locale files.
+  std::vector<std::string> seen;
+  for (int i = 0; i < 500 && (seen = descriptors()) != expected; ++i) g_usleep(10000);
+  EXPECT_EQ(seen, expected);
 
   // Once it ends, the main loop reaps it: no zombie stays.
   ASSERT_EQ(kill(child->pid, SIGTERM), 0);
