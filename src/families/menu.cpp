@@ -133,6 +133,11 @@ MenuNode::MenuNode() {
 
 std::string MenuNode::appearance() const {
   std::string out;
+  append_appearance(out);
+  return out;
+}
+
+void MenuNode::append_appearance(std::string& out) const {
   auto add = [&out](std::string_view field) {
     out += std::to_string(field.size());  // length-prefixed: no text can pass for another field
     out += ':';
@@ -154,9 +159,8 @@ std::string MenuNode::appearance() const {
   add(icon_name);
   add(std::to_string(static_cast<int>(predefined)));
   out += '(';
-  for (const auto& child : children) out += child->appearance();
+  for (const auto& child : children) child->append_appearance(out);
   out += ')';
-  return out;
 }
 
 // ---- the family -----------------------------------------------------------------------
@@ -168,6 +172,21 @@ json describe(const MenuNode& node) {
   return json{{"rid", node.rid}, {"kind", menu_kind_name(node.kind)}, {"id", node.id}};
 }
 
+struct HandlerArgs {
+  std::optional<std::uint32_t> channel;
+};
+HandlerArgs decode_handler(ArgReader& r) {
+  HandlerArgs args;
+  if (auto handler = r.optional<json>("handler")) {
+    if (auto id = bridge::parse_channel_reference(*handler)) {
+      args.channel = id.value();
+    } else {
+      r.invalid("handler", "expected a channel reference");
+    }
+  }
+  return args;
+}
+
 struct NewArgs {
   MenuKind kind = MenuKind::normal;
   json options;
@@ -177,7 +196,6 @@ NewArgs decode_new(ArgReader& r) {
   NewArgs args;
   const auto kind = r.required<std::string>("kind");
   args.options = r.optional<json>("options").value_or(json::object());
-  const auto handler = r.optional<json>("handler");
   if (r.failed()) return args;
   if (auto k = menu_kind_named(kind)) {
     args.kind = *k;
@@ -185,13 +203,7 @@ NewArgs decode_new(ArgReader& r) {
     r.invalid("kind", "unknown menu kind \"" + kind + "\"");
   }
   if (!args.options.is_object()) r.invalid("options", "expected an object, got " + detail::json_kind(args.options));
-  if (handler) {
-    if (auto id = bridge::parse_channel_reference(*handler)) {
-      args.channel = id.value();
-    } else {
-      r.invalid("handler", "expected a channel reference");
-    }
-  }
+  args.channel = decode_handler(r).channel;
   return args;
 }
 
@@ -280,21 +292,6 @@ struct WindowMenuArgs {
 };
 WindowMenuArgs decode_window_menu(ArgReader& r) {
   return {r.required<ResourceId>("rid"), r.optional<std::string>("window")};
-}
-
-struct HandlerArgs {
-  std::optional<std::uint32_t> channel;
-};
-HandlerArgs decode_handler(ArgReader& r) {
-  HandlerArgs args;
-  if (auto handler = r.optional<json>("handler")) {
-    if (auto id = bridge::parse_channel_reference(*handler)) {
-      args.channel = id.value();
-    } else {
-      r.invalid("handler", "expected a channel reference");
-    }
-  }
-  return args;
 }
 
 // Shared by the commands: the table, the host, and how nodes are made.

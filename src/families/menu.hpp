@@ -92,6 +92,8 @@ class MenuNode : public Resource {
   [[nodiscard]] std::string appearance() const;
 
  private:
+  void append_appearance(std::string& out) const;  // one text for the whole tree
+
   std::uint64_t serial_;  // unique for the process's life, unlike an address
 };
 

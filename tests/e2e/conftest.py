@@ -228,17 +228,20 @@ def app(launch, platform):
     return program
 
 
+# A sanitizer build is under test (make test-sanitize sets the sanitizer's options).
+SANITIZED = "ASAN_OPTIONS" in os.environ
+
 # For tests whose program runs on a bus without any tray watcher, or on no bus at all:
 # there the indicator library's fallback cannot be kept away under a sanitizer build
 # (see sanitizer_tray_watcher).
 without_tray_watcher = pytest.mark.skipif(
-    "ASAN_OPTIONS" in os.environ, reason="the indicator library's fallback overreads under the sanitizer's heap")
+    SANITIZED, reason="the indicator library's fallback overreads under the sanitizer's heap")
 
 
 # For the drag-and-drop tests: under a sanitizer build the page stops answering after a
 # drag that xdotool drives (not understood yet; the drop code itself reports nothing).
 not_under_sanitizer_drags = pytest.mark.skipif(
-    "ASAN_OPTIONS" in os.environ, reason="the page stalls after an xdotool drag under the sanitizer build")
+    SANITIZED, reason="the page stalls after an xdotool drag under the sanitizer build")
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -249,7 +252,7 @@ def sanitizer_tray_watcher(session_bus):
     until it meets a non-null word: ordinary heaps stop it at once, but the
     sanitizer's heap lets it run into an unmapped page. Tests with their own tray host
     take the watcher name over for their duration."""
-    if "ASAN_OPTIONS" not in os.environ:
+    if not SANITIZED:
         yield None
         return
     from tray_host import TrayHost

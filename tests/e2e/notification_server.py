@@ -8,7 +8,9 @@ The server runs a GLib main loop on a thread of its own.
 import threading
 import time
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_stand_in import ALLOW_REPLACEMENT, DO_NOT_QUEUE, REPLACE_EXISTING, BusStandIn
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -45,49 +47,18 @@ class Notification(dict):
     caller's unique bus name) and "received" (time.time() at arrival)."""
 
 
-class NotificationServer:
+class NotificationServer(BusStandIn):
     def __init__(self, bus_address, answer=True):
-        self.bus_address = bus_address
         self.answer = answer
         self.other_calls = []  # names of methods other than Notify
         self._lock = threading.Lock()
         self._calls = []
         self._held = []  # invocations left unanswered
         self._next_id = 1
-        self._ready = threading.Event()
-        self._error = None
-        self.connection = None
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10) or self._error:
-            raise RuntimeError(f"the notification server did not start: {self._error}")
-
-    def _serve(self):
-        self._context.push_thread_default()
-        try:
-            self.connection = Gio.DBusConnection.new_for_address_sync(
-                self.bus_address,
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-                None, None)
-            info = Gio.DBusNodeInfo.new_for_xml(SERVER_XML).interfaces[0]
-            self.connection.register_object(PATH, info, self._method_call, None, None)
-            (reply,) = self.connection.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                # Allow replacement, replace, do not queue: a stand-in of an earlier test
-                # whose disconnection the bus has not yet seen gives way at once.
-                GLib.Variant("(su)", (NAME, 1 | 2 | 4)),
-                GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()
-            if reply != 1:  # 1: now the primary owner
-                raise RuntimeError(f"{NAME} is owned by someone else")
-        except Exception as e:  # noqa: BLE001 - reported to the starting thread
-            self._error = e
-            self._ready.set()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._context.pop_thread_default()
+        # Allow replacement, replace, do not queue: a stand-in of an earlier test whose
+        # disconnection the bus has not yet seen gives way at once.
+        super().__init__(bus_address, NAME, ALLOW_REPLACEMENT | REPLACE_EXISTING | DO_NOT_QUEUE, PATH, SERVER_XML,
+                         "notification server")
 
     def _method_call(self, connection, sender, path, interface, method, params, invocation):
         received = time.time()
@@ -125,12 +96,3 @@ class NotificationServer:
             time.sleep(0.02)
         assert len(calls) == count, f"{len(calls)} Notify calls instead of {count}: {calls!r}"
         return calls
-
-    def close(self):
-        """Gives up the name (closing the connection) and stops the thread."""
-        source = GLib.idle_source_new()
-        source.set_callback(lambda *_: self._loop.quit() or GLib.SOURCE_REMOVE)
-        source.attach(self._context)
-        self._thread.join(10)
-        if self.connection is not None:
-            self.connection.close_sync(None)

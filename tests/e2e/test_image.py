@@ -1,13 +1,14 @@
 """Images that pages hold: decoding through the host and the pixels coming back as bytes
 by either transport."""
 import hashlib
-import os
 
 import gi
 import pytest
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+from conftest import SANITIZED  # noqa: E402
 
 SIZE = 512
 
@@ -100,7 +101,7 @@ def test_resources_of_a_reloaded_page_are_freed(app, platform):
     none of the old ones, and the program's memory stays level (printed, not asserted)."""
     sizes = []
     # A sanitizer build is checked for memory errors, not for scale: it makes fewer.
-    rounds, images = (3, 1000) if "ASAN_OPTIONS" in os.environ else (10, 10000)
+    rounds, images = (3, 1000) if SANITIZED else (10, 10000)
     for round_number in range(rounds):
         first = platform.run_js("""
 const made = await Promise.all(Array.from({length: %d},

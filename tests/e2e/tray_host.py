@@ -10,6 +10,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+from bus_stand_in import ALLOW_REPLACEMENT, DO_NOT_QUEUE, REPLACE_EXISTING, BusStandIn
+
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
@@ -80,50 +82,20 @@ class TrayItem:
                    "()")
 
 
-class TrayHost:
+class TrayHost(BusStandIn):
     def __init__(self, bus_address, background=False):
         """A background host gives the watcher name up to any host started later and gets
         it back when that one closes; any other host takes it over."""
-        self.bus_address = bus_address
-        self._flags = 1 if background else 2 | 4  # allow replacement / replace, do not queue
         self._lock = threading.Lock()
         self._items = []  # (service, path) in order of registration
-        self._ready = threading.Event()
-        self._error = None
-        self.connection = None
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10) or self._error:
-            raise RuntimeError(f"the tray host did not start: {self._error}")
+        flags = ALLOW_REPLACEMENT if background else REPLACE_EXISTING | DO_NOT_QUEUE
+        super().__init__(bus_address, WATCHER_NAME, flags, WATCHER_PATH, WATCHER_XML, "tray host")
 
     # ---- the watcher, on the host's thread -------------------------------------------
-    def _serve(self):
-        self._context.push_thread_default()
-        try:
-            self.connection = Gio.DBusConnection.new_for_address_sync(
-                self.bus_address,
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-                None, None)
-            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-            self.connection.register_object(WATCHER_PATH, info, self._method_call, self._get_property, None)
-            self.connection.signal_subscribe(
-                "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-                None, Gio.DBusSignalFlags.NONE, self._name_owner_changed)
-            (reply,) = self.connection.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                GLib.Variant("(su)", (WATCHER_NAME, self._flags)),
-                GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()
-            if reply != 1:  # 1: now the primary owner
-                raise RuntimeError(f"{WATCHER_NAME} is owned by someone else")
-        except Exception as e:  # noqa: BLE001 - reported to the starting thread
-            self._error = e
-            self._ready.set()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._context.pop_thread_default()
+    def _subscribe(self, connection):
+        connection.signal_subscribe(
+            "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            None, Gio.DBusSignalFlags.NONE, self._name_owner_changed)
 
     def _method_call(self, connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -193,13 +165,3 @@ class TrayHost:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"items still registered: {self.items()}")
             time.sleep(0.05)
-
-    def close(self):
-        """Gives up the watcher name (closing the connection) and stops the thread."""
-        # Quit from inside the loop: a quit before the loop runs would be lost.
-        source = GLib.idle_source_new()
-        source.set_callback(lambda *_: self._loop.quit() or GLib.SOURCE_REMOVE)
-        source.attach(self._context)
-        self._thread.join(10)
-        if self.connection is not None:
-            self.connection.close_sync(None)
