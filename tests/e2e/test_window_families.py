@@ -37,12 +37,15 @@ def xprop(x11, window, prop):
 def window_manager(display, tmp_path):
     """A real EWMH window manager (openbox) on the test display, for this test only."""
     env = {"DISPLAY": display, "HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    log = tmp_path / "openbox.log"
+    with open(log, "wb") as err:
+        # --replace: the X server may not yet have seen the previous test's openbox go.
+        wm = subprocess.Popen(["openbox", "--sm-disable", "--replace"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
     deadline = time.monotonic() + 15
     while "window id #" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                               capture_output=True, text=True).stdout:
-        assert wm.poll() is None and time.monotonic() < deadline, "openbox did not start"
+        assert wm.poll() is None and time.monotonic() < deadline, f"openbox did not start: {log.read_text()}"
         time.sleep(0.1)
     yield
     wm.terminate()
