@@ -55,6 +55,26 @@ def test_grant_and_routing_errors_from_the_platform(app, platform, env):
     assert env.opener_calls("xdg-open") == []
 
 
+def test_caller_headers_by_the_scheme(app, platform):
+    platform.run_js(WATCH)
+    result = platform.run_js("""
+        const invoke = window.__BRIDGE_INTERNALS__.invoke;
+        const call = (headers) => invoke('plugin:__BRIDGE_CHANNEL__|fetch', {}, { headers })
+          .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+        return [
+          await call({ 'Bridge-Channel-Id': '7' }),
+          await call(new Headers({ 'Bridge-Channel-Id': 'x' })),
+          await call([['Bridge-Channel-Id', '8']]),
+          await call({ 'Bad Name': '1' }),
+          await invoke('plugin:app|name'),
+        ];""")
+    assert result[:3] == [{"error": "data not found"}, {"error": "missing channel id header"},
+                          {"error": "data not found"}]
+    assert result[3]["error"].startswith("TypeError")  # the caller's mistake rejects that call only
+    assert result[4] == "Talvero"
+    assert platform.run_js("return window.warnings") == []  # the scheme stays in use
+
+
 def test_open_downloads_folder_starts_xdg_open(app, platform, env):
     assert settle(platform, "open_downloads_folder", "{ignored: [1, 2]}") == {"ok": None}
     env.wait_opener_calls("xdg-open", [[env.home + "/Downloads"]])

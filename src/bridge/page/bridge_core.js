@@ -42,11 +42,25 @@
     callbacks.delete(id);
   }
 
-  function transformCallback(callback, once = false) {
+  // Ids come from the cryptographic random source, drawn 256 at a time: one trip to the
+  // generator per call was a measurable part of a call's cost.
+  const randomIds = new Uint32Array(256);
+  let nextRandomId = randomIds.length;
+
+  function unusedId() {
     let id;
     do {
-      id = crypto.getRandomValues(new Uint32Array(1))[0];
+      if (nextRandomId === randomIds.length) {
+        crypto.getRandomValues(randomIds);
+        nextRandomId = 0;
+      }
+      id = randomIds[nextRandomId++];
     } while (callbacks.has(id));
+    return id;
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = unusedId();
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id);
@@ -71,14 +85,19 @@
 
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((value) => {
-        unregisterCallback(error);
+      // Two one-shot callbacks that remove each other; the first to run settles the call.
+      const callback = unusedId();
+      callbacks.set(callback, (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
         resolve(value);
-      }, true);
-      const error = transformCallback((value) => {
-        unregisterCallback(callback);
+      });
+      const error = unusedId();
+      callbacks.set(error, (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
         reject(value);
-      }, true);
+      });
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {

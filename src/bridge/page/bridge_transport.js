@@ -61,13 +61,24 @@
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = processIpcMessage(payload);
-    // Throws at once on a header name or value that HTTP does not allow, so that a
-    // caller's mistake rejects that call instead of switching the page's transport.
-    const headers = new Headers(callerHeaders(options));
-    headers.set('Content-Type', contentType);
-    headers.set('Bridge-Callback', String(callback));
-    headers.set('Bridge-Error', String(error));
-    headers.set('Bridge-Invoke-Key', invokeKey);
+    let headers;
+    if (options == null || options.headers == null) {
+      // Only the bridge's own headers, which are always valid: a plain object is cheaper.
+      headers = {
+        'Content-Type': contentType,
+        'Bridge-Callback': String(callback),
+        'Bridge-Error': String(error),
+        'Bridge-Invoke-Key': invokeKey,
+      };
+    } else {
+      // Throws at once on a header name or value that HTTP does not allow, so that a
+      // caller's mistake rejects that call instead of switching the page's transport.
+      headers = new Headers(callerHeaders(options));
+      headers.set('Content-Type', contentType);
+      headers.set('Bridge-Callback', String(callback));
+      headers.set('Bridge-Error', String(error));
+      headers.set('Bridge-Invoke-Key', invokeKey);
+    }
     // A plain array is a list of byte values.
     const body = Array.isArray(data) ? new Uint8Array(data) : data;
 
