@@ -30,6 +30,19 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
+// The dictionaries take several MiB once loaded, so they are loaded when the user first
+// types or clicks in the page, before the engine sees that event: the engine checks
+// words as they are edited.
+void enable_spell_checking_on_first_input(WebKitWebView* view) {
+  auto enable = [view](GdkEvent*) -> gboolean {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    if (!webkit_web_context_get_spell_checking_enabled(context)) enable_spell_checking(context);
+    return FALSE;  // the event goes on to the page
+  };
+  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "key-press-event", enable);
+  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "button-press-event", enable);
+}
+
 void print_page(WebKitWebView* view) {
   auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -63,7 +76,7 @@ void apply_desktop_identity(const std::optional<settings::IconImage>& icon) {
 }
 
 void integrate_web_window(GtkWindow* window, WebKitWebView* view, const settings::WindowSettings& settings) {
-  enable_spell_checking(webkit_web_view_get_context(view));
+  enable_spell_checking_on_first_input(view);
 
   // window.print() takes the engine's default path to the same dialog.
   auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());

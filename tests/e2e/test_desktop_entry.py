@@ -101,11 +101,17 @@ def test_window_class_matches_the_menu_entry_and_icon_is_the_programs(app, x11):
     ({"LANG": "de_BE.UTF-8"}, ["de_DE"]),
     ({"LANGUAGE": "fr_BE:nl_BE:it", "LANG": "fr_BE.UTF-8"}, ["fr_FR", "nl_NL"]),
 ])
-def test_spell_checking_in_the_locales_languages(launch, platform, binary, env, language, languages):
+def test_spell_checking_in_the_locales_languages(launch, platform, binary, env, x11, language, languages):
     view = ViewDriver(binary, env.root)
-    launch(dict(view.env, **language))
+    program = launch(dict(view.env, **language))
     platform.wait_for_page(1)
-    assert view.run_js("@spelling") == {"enabled": True, "languages": languages}
+    # The dictionaries are loaded at the first click or key press in the page.
+    assert view.run_js("@spelling")["enabled"] is False
+    x11.click(program.window, 200, 200)
+    deadline = time.monotonic() + 10
+    while (spelling := view.run_js("@spelling"))["enabled"] is False and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert spelling == {"enabled": True, "languages": languages}
 
 
 def print_dialogs(x11, pid):
