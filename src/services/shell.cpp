@@ -38,8 +38,10 @@ std::string expand_word_class(std::string_view pattern) {
 
 Result<std::shared_ptr<GRegex>> compile(const std::string& pattern) {
   GError* error = nullptr;
-  // UTF-8 with Unicode properties (GRegex's default); only a line feed ends a line.
-  GRegex* regex = g_regex_new(pattern.c_str(), static_cast<GRegexCompileFlags>(G_REGEX_OPTIMIZE | G_REGEX_NEWLINE_LF),
+  // UTF-8 with Unicode properties (GRegex's default); only a line feed ends a line. Not
+  // compiled to machine code: links are matched a few times a session, and the JIT
+  // compiler would stay in memory for that.
+  GRegex* regex = g_regex_new(pattern.c_str(), static_cast<GRegexCompileFlags>(G_REGEX_NEWLINE_LF),
                               static_cast<GRegexMatchFlags>(0), &error);
   if (!regex) {
     std::string text = error ? error->message : "invalid pattern";
