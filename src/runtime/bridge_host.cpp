@@ -246,22 +246,26 @@ constexpr std::size_t reply_batch_bytes = 256 * 1024;
 }  // namespace
 
 void BridgeHost::queue_reply_script(bridge::DocumentRef document, std::string script) {
+  if (flush_source_ == 0) {
+    // The first reply of a main-loop turn goes at once, so that a lone call waits for
+    // nothing; the replies that follow it in the same turn are gathered below.
+    if (WebView* target = WebView::find_document(document)) target->evaluate_script(script);
+    flush_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE + 1, flush_reply_scripts_later, this, nullptr);
+    return;
+  }
   if (reply_queue_bytes_ + script.size() > reply_batch_bytes) flush_reply_scripts();
   reply_queue_bytes_ += script.size();
   reply_queue_.emplace_back(document, std::move(script));
-  if (reply_queue_bytes_ >= reply_batch_bytes) return flush_reply_scripts();
-  if (flush_source_ != 0) return;
-  // Just below the engine's own message dispatch (and above GTK's layout and drawing):
-  // the replies to every call that has arrived by then leave together.
-  flush_source_ = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE + 1,
-      [](gpointer self) -> gboolean {
-        auto* host = static_cast<BridgeHost*>(self);
-        host->flush_source_ = 0;
-        host->flush_reply_scripts();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (reply_queue_bytes_ >= reply_batch_bytes) flush_reply_scripts();
+}
+
+// Runs just below the engine's own message dispatch (and above GTK's layout and
+// drawing): the replies to every call that has arrived by then leave together.
+gboolean BridgeHost::flush_reply_scripts_later(gpointer self) {
+  auto* host = static_cast<BridgeHost*>(self);
+  host->flush_source_ = 0;
+  host->flush_reply_scripts();
+  return G_SOURCE_REMOVE;
 }
 
 void BridgeHost::flush_reply_scripts() {

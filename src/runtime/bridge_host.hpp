@@ -68,6 +68,7 @@ class BridgeHost {
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
   void queue_reply_script(bridge::DocumentRef document, std::string script);
   void flush_reply_scripts();
+  static gboolean flush_reply_scripts_later(gpointer self);
 
   bridge::InvokeKey key_;
   bridge::BridgeScripts scripts_;
@@ -75,8 +76,9 @@ class BridgeHost {
   bridge::ChannelTable channels_;
   bridge::Dispatcher dispatcher_;
   bridge::WorkerPool& workers_;
-  // Reply scripts of the message handler wait here until the main loop has handled
-  // what else is ready, then go to each document as one evaluated script.
+  // Reply scripts of the message handler that follow the first of a main-loop turn wait
+  // here until the main loop has handled what else is ready, then go to each document
+  // as one evaluated script. flush_source_ is set from the first reply of a turn on.
   std::vector<std::pair<bridge::DocumentRef, std::string>> reply_queue_;
   std::size_t reply_queue_bytes_ = 0;
   guint flush_source_ = 0;
