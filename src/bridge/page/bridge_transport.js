@@ -83,23 +83,19 @@
     const body = Array.isArray(data) ? new Uint8Array(data) : data;
 
     const internals = window.__BRIDGE_INTERNALS__;
-    nativeFetch(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers })
-      .then((response) => {
-        const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
-        return readAnswer(response).then((value) => ({ id, value }));
-      })
-      .then(
-        // Not inside the failure branch: a page callback that throws must not make
-        // the call run a second time.
-        ({ id, value }) => internals.runCallback(id, value),
-        (reason) => {
-          console.warn(
-            `[bridge] the ipc scheme failed (${reason}); this page now sends its calls through the message handler`
-          );
-          customProtocolIpcFailed = true;
-          sendByMessageHandler(message);
-        }
+    const fallBack = (reason) => {
+      console.warn(
+        `[bridge] the ipc scheme failed (${reason}); this page now sends its calls through the message handler`
       );
+      customProtocolIpcFailed = true;
+      sendByMessageHandler(message);
+    };
+    nativeFetch(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers }).then((response) => {
+      const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
+      // The page callback runs outside the failure branch: one that throws must not make
+      // the call run a second time.
+      readAnswer(response).then((value) => internals.runCallback(id, value), fallBack);
+    }, fallBack);
   }
 
   function postMessage(message) {
