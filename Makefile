@@ -47,9 +47,13 @@ fuzz: fuzz-build
 
 # Unit tests (leak checking on) and end-to-end tests against an ASan + UBSan build.
 # A report of the program under test lands in build/sanitize/reports and fails the run.
+# Without the dynamic-type check: the program's instrumented copies of libstdc++'s inline
+# functions stand in for the engine's own at run time, and the engine, built without
+# type information, hands them objects that the check takes for objects of no type
+# (when the engine releases the script context of the program's process, for one).
 test-sanitize: deps
 	cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERO_BUILD_TESTS=ON \
-	  -DTALVERO_PLATFORM_ORIGIN=$(TEST_ORIGIN) -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	  -DTALVERO_PLATFORM_ORIGIN=$(TEST_ORIGIN) -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS) -fno-sanitize=vptr"
 	cmake --build build/sanitize -j $(JOBS)
 	rm -rf build/sanitize/reports && mkdir -p build/sanitize/reports
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

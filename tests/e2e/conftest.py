@@ -238,11 +238,6 @@ without_tray_watcher = pytest.mark.skipif(
     SANITIZED, reason="the indicator library's fallback overreads under the sanitizer's heap")
 
 
-# For the drag-and-drop tests: under a sanitizer build the page stops answering after a
-# drag that xdotool drives (not understood yet; the drop code itself reports nothing).
-not_under_sanitizer_drags = pytest.mark.skipif(
-    SANITIZED, reason="the page stalls after an xdotool drag under the sanitizer build")
-
 
 @pytest.fixture(scope="session", autouse=True)
 def sanitizer_tray_watcher(session_bus):

@@ -6,7 +6,6 @@ import time
 
 import pytest
 
-from conftest import not_under_sanitizer_drags
 
 # Records every event a listener receives under window.heard[name].
 LISTEN = """
@@ -190,7 +189,6 @@ def drag_onto_window(x11, window, source_args):
         source.wait(10)
 
 
-@not_under_sanitizer_drags
 def test_dropped_files_reach_the_drop_listener_not_the_page(app, platform, x11, tmp_path):
     files = [tmp_path / "factuur 1.pdf", tmp_path / "ünïcode.xml"]
     for f in files:
@@ -213,7 +211,6 @@ def test_dropped_files_reach_the_drop_listener_not_the_page(app, platform, x11, 
     assert platform.run_js("return window.pageDragOvers") > 0  # the page still sees the drag
 
 
-@not_under_sanitizer_drags
 def test_a_drop_without_files_is_left_to_the_page(app, platform, x11):
     platform.run_js(DROP_PAGE)
     listen(platform, "bridge://drag-drop", {"kind": "Any"})
