@@ -35,18 +35,29 @@ def xprop(x11, window, prop):
 
 @pytest.fixture
 def window_manager(display, tmp_path):
-    """A real EWMH window manager (openbox) on the test display, for this test only."""
+    """A real EWMH window manager (openbox) on the test display, for this test only.
+    Now and then openbox exits at once with status 1 and prints nothing; it is then
+    started again, up to three times."""
     env = {"DISPLAY": display, "HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
-    log = tmp_path / "openbox.log"
-    with open(log, "wb") as err:
-        # --replace: the X server may not yet have seen the previous test's openbox go.
-        wm = subprocess.Popen(["openbox", "--sm-disable", "--replace"], env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
-    deadline = time.monotonic() + 15
-    while "window id #" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                              capture_output=True, text=True).stdout:
-        assert wm.poll() is None and time.monotonic() < deadline, f"openbox did not start: {log.read_text()}"
-        time.sleep(0.1)
+    failures = []
+    for attempt in range(3):
+        log = tmp_path / f"openbox.{attempt}.log"
+        with open(log, "wb") as out:
+            wm = subprocess.Popen(["openbox", "--sm-disable", "--replace"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=out, start_new_session=True)
+        deadline = time.monotonic() + 15
+        while "window id #" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                  capture_output=True, text=True).stdout:
+            if wm.poll() is not None:
+                failures.append(f"status {wm.returncode}: {log.read_text()!r}")
+                break
+            assert time.monotonic() < deadline, f"openbox did not start within 15 s: {log.read_text()}"
+            time.sleep(0.1)
+        else:
+            break
+        time.sleep(0.5)
+    else:
+        pytest.fail("openbox did not start: " + "; ".join(failures))
     yield
     wm.terminate()
     wm.wait(10)
