@@ -49,7 +49,10 @@ def window_manager(display, tmp_path):
         while "window id #" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                                   capture_output=True, text=True).stdout:
             if wm.poll() is not None:
-                failures.append(f"status {wm.returncode}: {log.read_text()!r}")
+                # openbox writes its messages into a log file of its own as well.
+                own_log = tmp_path / ".cache" / "openbox" / "openbox.log"
+                own = own_log.read_text() if own_log.exists() else ""
+                failures.append(f"status {wm.returncode}: {log.read_text()!r}, its log {own!r}")
                 break
             assert time.monotonic() < deadline, f"openbox did not start within 15 s: {log.read_text()}"
             time.sleep(0.1)
