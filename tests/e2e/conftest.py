@@ -238,7 +238,6 @@ without_tray_watcher = pytest.mark.skipif(
     SANITIZED, reason="the indicator library's fallback overreads under the sanitizer's heap")
 
 
-
 @pytest.fixture(scope="session", autouse=True)
 def sanitizer_tray_watcher(session_bus):
     """Under a sanitizer build (make test-sanitize), a tray host in the background for the

@@ -6,7 +6,6 @@ import time
 
 import pytest
 
-
 # Records every event a listener receives under window.heard[name].
 LISTEN = """
 window.heard = window.heard || {};

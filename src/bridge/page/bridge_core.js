@@ -86,18 +86,15 @@
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
       // Two one-shot callbacks that remove each other; the first to run settles the call.
+      const settle = (outcome) => (value) => {
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        outcome(value);
+      };
       const callback = unusedId();
-      callbacks.set(callback, (value) => {
-        callbacks.delete(callback);
-        callbacks.delete(error);
-        resolve(value);
-      });
+      callbacks.set(callback, settle(resolve));
       const error = unusedId();
-      callbacks.set(error, (value) => {
-        callbacks.delete(callback);
-        callbacks.delete(error);
-        reject(value);
-      });
+      callbacks.set(error, settle(reject));
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {

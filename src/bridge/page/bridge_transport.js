@@ -61,23 +61,20 @@
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = processIpcMessage(payload);
-    let headers;
-    if (options == null || options.headers == null) {
-      // Only the bridge's own headers, which are always valid: a plain object is cheaper.
-      headers = {
-        'Content-Type': contentType,
-        'Bridge-Callback': String(callback),
-        'Bridge-Error': String(error),
-        'Bridge-Invoke-Key': invokeKey,
-      };
-    } else {
+    // The bridge's own headers are always valid; alone, they go as a plain object, which
+    // is cheaper than a Headers object.
+    let headers = {
+      'Content-Type': contentType,
+      'Bridge-Callback': String(callback),
+      'Bridge-Error': String(error),
+      'Bridge-Invoke-Key': invokeKey,
+    };
+    if (options != null && options.headers != null) {
       // Throws at once on a header name or value that HTTP does not allow, so that a
       // caller's mistake rejects that call instead of switching the page's transport.
-      headers = new Headers(callerHeaders(options));
-      headers.set('Content-Type', contentType);
-      headers.set('Bridge-Callback', String(callback));
-      headers.set('Bridge-Error', String(error));
-      headers.set('Bridge-Invoke-Key', invokeKey);
+      const merged = new Headers(callerHeaders(options));
+      for (const [name, value] of Object.entries(headers)) merged.set(name, value);
+      headers = merged;
     }
     // A plain array is a list of byte values.
     const body = Array.isArray(data) ? new Uint8Array(data) : data;
