@@ -229,9 +229,18 @@ def launch(binary, env, x11):
 # "(talvero-desktop:123): Gtk-CRITICAL **: 10:00:00.000: ..." or "** (prog:123): WARNING **: ...".
 GLIB_COMPLAINT = re.compile(r"^(\*\* )?\([^()]*:\d+\): ([\w.+-]*-)?(CRITICAL|WARNING) \*\*")
 
-# Lines of the engine itself that are understood and harmless. Each entry is a text that
-# the line contains.
+# Understood lines of the engine and the toolkit's libraries, each a text that the line
+# contains; everything else is a fault of the program.
 GLIB_COMPLAINTS_ALLOWED = [
+    # The engine's web process looks for the accessibility bus, which the test session lacks.
+    "Can't connect to a11y bus",
+    # GTK, for a locale the test asks for that the machine has not generated.
+    "Locale not supported by C library",
+    # GTK's print dialog looks for printers on the system bus, which the tests have not.
+    "Couldn't connect to D-Bus system bus",
+    # The indicator libraries, when the program runs on no session bus at all.
+    "Unable to get the session bus",
+    "Unable to get session bus",
 ]
 
 
