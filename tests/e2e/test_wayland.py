@@ -18,12 +18,12 @@ def only_under_wayland(display_server):
 
 FACTS = """
 const w = window.__BRIDGE__.window.getCurrentWindow();
-const [inner, outer, size, monitors, current, title, visible, focused] = await Promise.all([
+const [inner, outer, size, monitors, current, title, visible, minimized, onTop] = await Promise.all([
   w.innerPosition(), w.outerPosition(), w.innerSize(), w.availableMonitors(), w.currentMonitor(), w.title(),
-  w.isVisible(), w.isFocused()]);
+  w.isVisible(), w.isMinimized(), w.isAlwaysOnTop()]);
 return {inner: [inner.x, inner.y], outer: [outer.x, outer.y], size: [size.width, size.height],
         monitors: monitors.map((m) => [m.size.width, m.size.height]), current: current && [current.size.width,
-        current.size.height], title, visible, focused};
+        current.size.height], title, visible, minimized, onTop};
 """
 
 
@@ -36,6 +36,7 @@ def test_window_facts_are_what_the_compositor_lets_a_client_know(app, platform):
     assert facts["current"] == [1920, 1080]
     assert facts["title"] == "Talvero - Belgian Invoicing"
     assert facts["visible"] is True
+    assert facts["minimized"] is False and facts["onTop"] is False
 
 
 @pytest.mark.parametrize("rendering", [
