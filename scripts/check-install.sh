@@ -57,7 +57,7 @@ before=$(snapshot)
 apt install --no-install-recommends /tmp/package.deb >/dev/null
 [ -x "$root/usr/bin/talvero-desktop" ] || fail "the program is not installed"
 
-say "gtk-launch com.talvero.desktop under Xvfb"
+say "gtk-launch com.talvero.desktop.desktop under Xvfb"
 entry="$root/usr/share/applications/com.talvero.desktop.desktop"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$wm_class" ] || fail "the menu entry has no StartupWMClass"
@@ -73,7 +73,9 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 # Start-up notification messages go to the root window as client messages; xev lists them.
 xev -root -event property >/tmp/xev.log 2>&1 &
 sleep 0.5
-gtk-launch com.talvero.desktop
+# The entry's id is com.talvero.desktop.desktop: gtk-launch takes a name that already ends
+# in ".desktop" for the whole file name, so the short form would name no entry.
+gtk-launch com.talvero.desktop.desktop
 window=""
 for _ in $(seq 300); do
   window=$(xdotool search --name '^Talvero - Belgian Invoicing$' 2>/dev/null | head -n1) && [ -n "$window" ] && break

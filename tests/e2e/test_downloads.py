@@ -13,6 +13,7 @@ ATTACHMENT = {"Content-Type": "application/pdf", "Content-Disposition": 'attachm
 
 BODY = """
 <p><a id="invoice" href="/files/invoice.pdf">invoice</a></p>
+<p><a id="first" href="/slow/1" download>first</a> <a id="second" href="/slow/2" download>second</a></p>
 <p><a id="cut" href="about:blank">cut short</a></p>
 """
 
@@ -26,6 +27,8 @@ def downloads(env):
 def page(launch, platform, notification_server):
     platform.page("/login", BODY)
     platform.routes["/files/invoice.pdf"] = (200, ATTACHMENT, PDF)
+    for path in ("/slow/1", "/slow/2"):
+        platform.routes[path] = lambda request: time.sleep(1) or (200, ATTACHMENT, PDF)
 
     def start(extra_env=None):
         program = launch(extra_env)
@@ -57,7 +60,7 @@ def test_same_name_twice_takes_free_names_and_opens_the_folder(page, platform, n
     os.makedirs(downloads)
     with open(os.path.join(downloads, "invoice.pdf"), "wb") as f:
         f.write(b"old bytes")
-    page()
+    program = page()
     click(platform, "invoice")
     notification_server.wait_calls(1)
     click(platform, "invoice")
@@ -75,6 +78,15 @@ def test_same_name_twice_takes_free_names_and_opens_the_folder(page, platform, n
     notification_server.invoke_action(calls[1])
     time.sleep(0.5)
     assert env.opener_calls("xdg-open") == [[downloads]]
+    # Two downloads of the same name in flight at once take two names.
+    click(platform, "first")
+    platform.wait_request("/slow/1")  # answered after 1 s: both are in flight
+    click(platform, "second")
+    calls = notification_server.wait_calls(4)[2:]
+    assert sorted(notice(c) for c in calls) == [("Download finished", "invoice (3).pdf"),
+                                                ("Download finished", "invoice (4).pdf")]
+    assert folder(downloads)["invoice (3).pdf"] == folder(downloads)["invoice (4).pdf"] == PDF
+    assert "CRITICAL" not in program.stderr() and "WARNING" not in program.stderr(), program.stderr()
 
 
 @pytest.mark.parametrize("user_dirs, folder_name", [
@@ -153,3 +165,23 @@ def test_interrupted_transfer_is_reported_and_leaves_nothing(page, platform, not
     assert notice(call) == ("Download failed",
                             "statement.pdf was not saved: the connection was lost before the file was complete")
     assert os.listdir(downloads) == []
+
+
+@pytest.fixture
+def small_disk(downloads):
+    """The Downloads folder on a file system of 64 KiB (a tmpfs; needs the right to mount)."""
+    os.makedirs(downloads)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", downloads],
+                      capture_output=True).returncode != 0:
+        pytest.skip("cannot mount a small file system here")
+    yield downloads
+    subprocess.run(["umount", "-l", downloads], check=True)
+
+
+def test_full_disk_is_reported_and_leaves_nothing(page, platform, notification_server, small_disk):
+    platform.routes["/files/invoice.pdf"] = (200, ATTACHMENT, PDF * 20000)  # 420 kB
+    page()
+    click(platform, "invoice")
+    (call,) = notification_server.wait_calls(1)
+    assert notice(call) == ("Download failed", "invoice.pdf was not saved: the disk is full")
+    assert os.listdir(small_disk) == []
