@@ -24,7 +24,10 @@ def downloads(env):
 
 
 @pytest.fixture
-def page(launch, platform, notification_server):
+def page(launch, platform, notification_server, tray_host):
+    """The program with the download links, on a desktop with a notification server and
+    a tray host (without one, the indicator library's fallback complains on standard
+    error under Wayland)."""
     platform.page("/login", BODY)
     platform.routes["/files/invoice.pdf"] = (200, ATTACHMENT, PDF)
     for path in ("/slow/1", "/slow/2"):
@@ -49,6 +52,13 @@ def folder(path):
         with open(os.path.join(path, name), "rb") as f:
             entries[name] = f.read()
     return entries
+
+
+def glib_complaints(program):
+    """GLib criticals and warnings on the program's standard error, but for GTK's about
+    the missing seat under the headless compositor, which offers no input devices."""
+    return [line for line in program.stderr().splitlines() if ("CRITICAL" in line or "WARNING" in line)
+            and "GDK_IS_SEAT (seat)" not in line and "GDK_IS_DEVICE (device)" not in line]
 
 
 def notice(call):
@@ -86,7 +96,7 @@ def test_same_name_twice_takes_free_names_and_opens_the_folder(page, platform, n
     assert sorted(notice(c) for c in calls) == [("Download finished", "invoice (3).pdf"),
                                                 ("Download finished", "invoice (4).pdf")]
     assert folder(downloads)["invoice (3).pdf"] == folder(downloads)["invoice (4).pdf"] == PDF
-    assert "CRITICAL" not in program.stderr() and "WARNING" not in program.stderr(), program.stderr()
+    assert glib_complaints(program) == []
 
 
 @pytest.mark.parametrize("user_dirs, folder_name", [
