@@ -45,7 +45,8 @@ void install_download_notice(runtime::Application& app) {
 void install_download_reports(runtime::Application& app) {
   auto main = find_main_window(app);
   if (!main) return;
-  auto notifier = std::make_shared<services::ActionNotifier>(services::session_bus_address_from_environment());
+  auto notifier =
+      std::make_shared<services::ActionNotifier>(services::session_bus_address_from_environment());
   const std::string executable = services::executable_file_name("talvero-desktop");
   auto arguments = [executable, icon = app.settings().identifier](const desktop::DownloadNotice& notice) {
     services::NotifyArguments a;
@@ -69,7 +70,8 @@ void install_download_reports(runtime::Application& app) {
                   if (action == "default") runtime::start_program({"xdg-open", folder});
                 });
               },
-          .failed = [notifier, arguments](const desktop::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
+          .failed = [notifier, arguments](
+                        const desktop::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
       });
 }
 

@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t max_name_bytes = 255;
 
 // Extensions of two parts that stay together when a number goes in.
-constexpr std::array<std::string_view, 5> double_extensions{".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst", ".tar.lz"};
+constexpr std::array<std::string_view, 5> double_extensions{".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst",
+                                                            ".tar.lz"};
 
 // Where the extension starts: at a known double extension, else at the last dot that
 // is not the first character; the name's size when there is none.
@@ -45,7 +46,8 @@ std::string fit(std::string_view stem, std::string_view suffix, std::string_view
 
 }  // namespace
 
-std::string download_folder(const std::optional<std::string>& desktop_download_dir, const std::string& fallback) {
+std::string download_folder(const std::optional<std::string>& desktop_download_dir,
+                            const std::string& fallback) {
   if (desktop_download_dir && !desktop_download_dir->empty() && desktop_download_dir->front() == '/')
     return *desktop_download_dir;
   return fallback;

@@ -105,11 +105,11 @@ void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> repo
   auto d = std::make_shared<Download>();
   d->reports = std::move(reports);
   connect<gboolean(WebKitDownload*, gchar*)>(download, "decide-destination",
-                                              [d, download](const gchar* suggested) -> gboolean {
-                                                if (!take_name(*d, download, suggested))
-                                                  webkit_download_cancel(download);
-                                                return TRUE;
-                                              });
+                                             [d, download](const gchar* suggested) -> gboolean {
+                                               if (!take_name(*d, download, suggested))
+                                                 webkit_download_cancel(download);
+                                               return TRUE;
+                                             });
   connect<void(WebKitDownload*, GError*)>(download, "failed", [d](GError* error) {
     // A cancel comes from this program alone (a name could not be taken: reported).
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
@@ -126,8 +126,8 @@ void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> repo
 void handle_downloads(WebView& view, DownloadReports reports) {
   auto shared = std::make_shared<const DownloadReports>(std::move(reports));
   WebKitWebContext* context = webkit_web_view_get_context(view.native());
-  connect<void(WebKitWebContext*, WebKitDownload*)>(context, "download-started",
-                                                     [shared](WebKitDownload* download) { watch(download, shared); });
+  connect<void(WebKitWebContext*, WebKitDownload*)>(
+      context, "download-started", [shared](WebKitDownload* download) { watch(download, shared); });
 }
 
 }  // namespace talvero::runtime

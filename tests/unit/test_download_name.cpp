@@ -94,14 +94,17 @@ TEST(DownloadNotice, NamesTheFileAndTheReason) {
     std::string body;
   } cases[] = {
       {DownloadFailure::disk_full, "invoice.pdf was not saved: the disk is full"},
-      {DownloadFailure::folder_not_writable, "invoice.pdf was not saved: the folder /h/Downloads cannot be written to"},
+      {DownloadFailure::folder_not_writable,
+       "invoice.pdf was not saved: the folder /h/Downloads cannot be written to"},
       {DownloadFailure::connection_lost,
        "invoice.pdf was not saved: the connection was lost before the file was complete"},
-      {DownloadFailure::no_free_name, "invoice.pdf was not saved: every name for it is taken in /h/Downloads"},
+      {DownloadFailure::no_free_name,
+       "invoice.pdf was not saved: every name for it is taken in /h/Downloads"},
       {DownloadFailure::other, "invoice.pdf was not saved: Input/output error"},
   };
   for (const auto& c : cases) {
-    const DownloadNotice notice = failed_notice("invoice.pdf", c.failure, "/h/Downloads", "Input/output error");
+    const DownloadNotice notice =
+        failed_notice("invoice.pdf", c.failure, "/h/Downloads", "Input/output error");
     EXPECT_EQ(notice.summary, "Download failed");
     EXPECT_EQ(notice.body, c.body);
   }
