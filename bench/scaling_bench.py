@@ -11,6 +11,7 @@ over small; flat is 1. Prints figures; asserts nothing.
 """
 import argparse
 import statistics
+import time
 from urllib.parse import urlsplit
 
 from benchlib import Launched, Session
@@ -115,8 +116,18 @@ class Page:
     def __init__(self, session, platform, binary):
         self.platform = platform
         before = platform.page_count()
-        self.program = Launched(session, [binary])
-        platform.wait_for_page(before + 1, timeout=120)
+        for _ in range(3):
+            # On a busy machine a start has once ended without the page: start again.
+            self.program = Launched(session, [binary])
+            deadline = time.monotonic() + 120
+            while platform.page_count() <= before and self.program.proc.poll() is None:
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            if platform.page_count() > before:
+                return
+            self.program.stop()
+        raise RuntimeError("the program's page never connected, in three starts")
 
     def fresh(self):
         before = self.platform.page_count()
