@@ -135,7 +135,7 @@ class Page:
         self.platform.wait_for_page(before + 1, timeout=120)
 
     def measure(self, setup, measured, n, k):
-        """(median ms per operation on the page's clock, GUI-thread CPU µs per operation)"""
+        """(ms per operation on the page's clock, GUI-thread CPU µs per operation)"""
         self.fresh()
         self.platform.run_js(HELPERS + (setup % {"n": n, "k": k}) + "return true;", timeout=600)
         before = gui_thread_ns(self.program.proc.pid)
