@@ -52,17 +52,32 @@ CallRegistry::Arrival CallRegistry::arrive(const Key& key, ReplySink& sink) {
 void CallRegistry::answered(const Key& key, const InvokeReply& reply, bool keep) {
   Entry* entry = find(key);
   if (!entry || entry->answered) return;
-  entry->answered = true;
-  for (ReplySink& joined : std::exchange(entry->joined, {})) joined.send(reply);
-  const std::size_t bytes = reply_bytes(reply);
-  if (!keep || bytes > max_kept_bytes) return;
-  while (!kept_.empty() && (kept_.size() >= max_kept_replies || kept_bytes_ + bytes > max_kept_bytes)) {
-    drop_kept(kept_.front());
+  std::vector<ReplySink> joined = std::exchange(entry->joined, {});
+  if (!keep) {
+    documents_[key.document.webview].calls.erase(id_pair(key.callback, key.error));
+  } else {
+    entry->answered = true;
+    const std::size_t bytes = reply_bytes(reply);
+    if (bytes <= max_kept_bytes) {
+      while (!kept_.empty() && (kept_.size() >= max_kept_replies || kept_bytes_ + bytes > max_kept_bytes)) {
+        drop_kept(kept_.front());
+      }
+      // Dropping kept replies never removes entries, so `entry` still holds.
+      entry->reply = reply;
+      kept_bytes_ += bytes;
+      kept_.push_back(key);
+    }
+    answered_.push_back(key);
+    if (answered_.size() > max_answered) {
+      const Key oldest = answered_.front();
+      answered_.pop_front();
+      if (Entry* old = find(oldest); old && old->answered) {
+        if (old->reply) kept_bytes_ -= reply_bytes(*old->reply);
+        documents_[oldest.document.webview].calls.erase(id_pair(oldest.callback, oldest.error));
+      }
+    }
   }
-  // Dropping kept replies never removes entries, so `entry` still holds.
-  entry->reply = reply;
-  kept_bytes_ += bytes;
-  kept_.push_back(key);
+  for (ReplySink& sink : joined) sink.send(reply);
 }
 
 void CallRegistry::drop_kept(const Key& kept) {
@@ -87,6 +102,7 @@ void CallRegistry::forget(OwnerId owner) {
     }
   }
   kept_ = std::move(others);
+  std::erase_if(answered_, [owner](const Key& key) { return key.document.webview == owner; });
   auto calls = std::move(document->second.calls);
   documents_.erase(document);
   // Joined sinks settle here, once the registry no longer holds them.

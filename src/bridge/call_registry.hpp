@@ -39,14 +39,19 @@ class CallRegistry {
   // Replies kept for calls that may be sent again: at most this many, this large in all.
   static constexpr std::size_t max_kept_replies = 64;
   static constexpr std::size_t max_kept_bytes = 4 * 1024 * 1024;
+  // Answered calls that may be sent again that are remembered (a copy of an older one
+  // would run again): a page sends a call again only when its fetch fails, which is
+  // about when the answer comes.
+  static constexpr std::size_t max_answered = 4096;
 
   // Records a call that has arrived. For a call seen before in the same document, takes
   // the sink: it gets the first call's reply (now, or when the first call answers).
   Arrival arrive(const Key& key, ReplySink& sink);
 
-  // The first call of `key` answered. Joined calls get a copy of the reply; with `keep`
-  // (the reply went by a transport that may lose it) a copy is also kept, within the
-  // limits above, for a later copy of the call.
+  // The first call of `key` answered. Joined calls get a copy of the reply. With `keep`
+  // (the reply went by a transport that may lose it, so the page may send the call
+  // again) the call is remembered as answered and a copy of the reply is kept, within
+  // the limits above; otherwise the call is forgotten.
   void answered(const Key& key, const InvokeReply& reply, bool keep);
 
   // Forgets every call of a web view (it committed a new document, or it is gone).
@@ -71,7 +76,8 @@ class CallRegistry {
   void drop_kept(const Key& kept);  // the oldest kept reply
 
   std::unordered_map<OwnerId, Document> documents_;
-  std::deque<Key> kept_;  // oldest first
+  std::deque<Key> kept_;      // oldest first
+  std::deque<Key> answered_;  // oldest first
   std::size_t kept_bytes_ = 0;
 };
 

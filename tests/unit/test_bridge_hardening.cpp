@@ -386,6 +386,16 @@ TEST(CallRegistry, ACallSentAgainJoinsTheFirstAndSettlesOnce) {
   ReplySink late = sink("late");
   EXPECT_EQ(registry.arrive(call, late), CallRegistry::Arrival::settled);
   EXPECT_EQ(delivered, (std::vector<std::string>{"late:\"once\""}));
+
+  // A call whose reply cannot be lost (the message handler's) is forgotten once answered.
+  const CallRegistry::Key by_handler{{1, 1}, 20, 21};
+  ReplySink handled = sink("handled");
+  ASSERT_EQ(registry.arrive(by_handler, handled), CallRegistry::Arrival::first);
+  handled.discard();
+  registry.answered(by_handler, InvokeReply::ok_json(1), false);
+  ReplySink copy = sink("copy");
+  EXPECT_EQ(registry.arrive(by_handler, copy), CallRegistry::Arrival::first);
+  copy.discard();
 }
 
 TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
@@ -403,6 +413,19 @@ TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
   ReplySink oldest = sink();
   EXPECT_EQ(registry.arrive({{1, 1}, 0, 0}, oldest), CallRegistry::Arrival::settled);
   EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(answered_before_text)).dump()}));
+
+  // Only the latest answered calls are remembered.
+  for (CallbackId id = 3; id < CallRegistry::max_answered + 3; ++id) {
+    ReplySink s = sink();
+    ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
+    s.discard();
+    registry.answered({{1, 1}, id, id}, InvokeReply::ok_json(id), true);
+  }
+  EXPECT_EQ(registry.size(), CallRegistry::max_answered);
+  EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
+  ReplySink forgotten = sink();
+  EXPECT_EQ(registry.arrive({{1, 1}, 1, 1}, forgotten), CallRegistry::Arrival::first);
+  forgotten.discard();
 
   // A joined call whose document goes is settled as dropped; the next document starts afresh.
   ReplySink running = sink();
