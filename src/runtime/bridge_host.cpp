@@ -317,12 +317,17 @@ void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview,
   if (dispatcher_.match_key(message.invoke_key) == bridge::KeyMatch::none) {
     return dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));  // dropped there
   }
-  const bridge::CallRegistry::Key call{document, message.callback, message.error};
-  if (calls_.arrive(call, sink) != bridge::CallRegistry::Arrival::first) return;
+  // A call from another frame has no bridge that would send it again, and never joins
+  // a call of the document.
+  std::optional<bridge::CallRegistry::Key> call;
+  if (!message.from_other_frame) {
+    call = bridge::CallRegistry::Key{document, message.callback, message.error};
+    if (calls_.arrive(*call, sink) != bridge::CallRegistry::Arrival::first) return;
+  }
   auto deliver = std::make_shared<bridge::ReplySink>(std::move(sink));
   bridge::ReplySink first([this, call, deliver, reply_may_be_lost](bridge::InvokeReply reply) {
     Application::run_on_gui_thread([this, call, deliver, reply_may_be_lost, reply = std::move(reply)]() mutable {
-      calls_.answered(call, reply, reply_may_be_lost);
+      if (call) calls_.answered(*call, reply, reply_may_be_lost);
       deliver->send(std::move(reply));
     });
   });
