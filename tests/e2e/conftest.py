@@ -38,8 +38,12 @@ def binary(request):
 @pytest.fixture(scope="session")
 def display():
     read_fd, write_fd = os.pipe()
+    # -noreset: by default the server resets whenever its last client leaves, which here
+    # is between any two tests (and after every short-lived xdotool or xprop), and a reset
+    # drops every client that is still connecting or has just connected: a program or
+    # window manager started at that moment exits at once with status 1.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
