@@ -1,10 +1,16 @@
 """Shared fixtures: one Xvfb display and one private D-Bus session bus for the run,
 a fresh loopback test platform, home folder and stand-in opener programs per test,
-and a launcher for the real program."""
+and a launcher for the real program.
+
+The run may be split over parallel pytest workers (run.py): each worker then has a
+network namespace of its own, so that its test platform can listen on the origin's port
+on its own 127.0.0.1, and its own display and bus like any run."""
+import fcntl
 import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -23,6 +29,29 @@ MAIN_TITLE = "Talvero - Belgian Invoicing"
 def pytest_addoption(parser):
     parser.addoption("--binary", required=True, help="the program built with the loopback origin")
     parser.addoption("--origin", required=True, help="the origin the program was built with")
+
+
+# Set by run.py for workers that it starts in network namespaces of their own.
+OWN_NETWORK = "TALVERO_E2E_OWN_NETWORK"
+
+
+def bring_up_loopback():
+    """Brings up the loopback interface of a fresh network namespace (it starts down)."""
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack_from("16sH", fcntl.ioctl(s, siocgifflags, request))[1]
+        if not flags & iff_up:
+            fcntl.ioctl(s, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
+
+
+def pytest_configure(config):
+    if not os.environ.get("PYTEST_XDIST_WORKER"):
+        return
+    if not os.environ.get(OWN_NETWORK):
+        # Workers in one network namespace would all listen on the origin's one port.
+        pytest.exit("parallel workers need a network namespace each: start them with run.py", 4)
+    bring_up_loopback()
 
 
 @pytest.fixture(scope="session")
