@@ -46,12 +46,14 @@ def bring_up_loopback():
 
 
 def pytest_configure(config):
-    if not os.environ.get("PYTEST_XDIST_WORKER"):
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    if not (worker or getattr(config.option, "numprocesses", None) or getattr(config.option, "tx", None)):
         return
     if not os.environ.get(OWN_NETWORK):
         # Workers in one network namespace would all listen on the origin's one port.
         pytest.exit("parallel workers need a network namespace each: start them with run.py", 4)
-    bring_up_loopback()
+    if worker:
+        bring_up_loopback()
 
 
 @pytest.fixture(scope="session")
