@@ -7,10 +7,13 @@ have a network namespace of its own, else in one process.
 The platform's origin, port included, is compiled into the program under test, so every
 worker's test platform listens on that one port: each worker runs in a network namespace
 of its own, with its own 127.0.0.1 (`unshare --net` as root, inside a user namespace
-otherwise). Each worker starts its own display, bus and data folders (conftest.py). When
-namespaces cannot be made (no unshare, user namespaces switched off) or python3-xdist is
-missing, or N is 1, the tests run in one process as before. N defaults to
-TALVERO_E2E_WORKERS, else one more than the number of processors, at most 4."""
+otherwise). Each worker starts its own display, bus and data folders (conftest.py). With
+N = 1 (or without python3-xdist) the tests run in one process, inside a namespace of its
+own too, so that another run on the same port can go beside it. Where no namespace can be
+made (no unshare, user namespaces switched off) they run in one process in the machine's
+own network, one such run at a time for a port. N defaults to TALVERO_E2E_WORKERS, else
+one more than the number of processors, at most 4."""
+import fcntl
 import os
 import subprocess
 import sys
@@ -36,28 +39,40 @@ def default_workers():
     return min(4, (os.cpu_count() or 1) + 1)
 
 
+def port_of(argv):
+    """The port of the --origin=... argument (the lock's name), else 0."""
+    for argument in argv:
+        if argument.startswith("--origin="):
+            _, _, rest = argument.partition("://")
+            host, _, port = rest.partition(":")
+            return int(port or 80)
+    return 0
+
+
 def main(argv):
     workers = default_workers()
     if argv[:1] == ["--workers"]:
         workers, argv = int(argv[1]), argv[2:]
-    command = [sys.executable, "-m", "pytest"]
-    reason = None
-    prefix = namespace_prefix() if workers > 1 else None
     try:
         import xdist  # noqa: F401
     except ImportError:
-        reason = "python3-xdist is not installed"
-    if workers <= 1:
-        reason = "one worker asked for"
-    elif prefix is None and reason is None:
-        reason = "no network namespace can be made here"
-    if reason is None:
+        workers = 1
+    prefix = namespace_prefix()
+    command = [sys.executable, "-m", "pytest"]
+    if prefix and workers > 1:
         python = " ".join(prefix + [sys.executable])
         command += ["-p", "xdist", "--dist", "load", "--tx", f"{workers}*popen//python={python}"]
         os.environ[OWN_NETWORK] = "1"
         print(f"end-to-end tests: {workers} workers, each in a network namespace of its own", flush=True)
+    elif prefix:
+        command = prefix + command
+        os.environ[OWN_NETWORK] = "1"
+        print("end-to-end tests: one process, in a network namespace of its own", flush=True)
     else:
-        print(f"end-to-end tests: one process ({reason})", flush=True)
+        # In the machine's own network only one run can listen on the port: wait for it.
+        lock = open(f"/tmp/talvero-e2e-{port_of(argv)}.lock", "w")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        print("end-to-end tests: one process (no network namespace can be made here)", flush=True)
     return subprocess.call(command + argv)
 
 
