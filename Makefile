@@ -1,6 +1,7 @@
 # make run   builds the release program and starts it
 # make test  builds everything with a loopback platform origin and runs all tests headless
-# make unit  runs only the unit tests (no display needed)
+#            (unit tests, fuzz corpora replayed, end-to-end tests in parallel workers)
+# make unit  builds and runs only the unit tests (no display needed)
 # make bench runs the benchmarks
 # make fuzz  runs every fuzz target for FUZZ_SECONDS seconds (clang builds them)
 # make test-sanitize  runs the unit and end-to-end tests against an ASan + UBSan build
@@ -13,10 +14,13 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test unit bench deps release test-build fuzz-build fuzz test-sanitize clean install package package-check
+.PHONY: run test unit bench deps deps-fuzz release test-configure test-build unit-build fuzz-build fuzz test-sanitize clean install package package-check
 
 deps:
 	@scripts/install-deps.sh
+
+deps-fuzz:
+	@scripts/install-deps.sh fuzz
 
 release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -25,19 +29,20 @@ release: deps
 run: release
 	./build/release/talvero-desktop
 
-test-build: deps
+test-configure: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTALVERO_BUILD_TESTS=ON -DTALVERO_PLATFORM_ORIGIN=$(TEST_ORIGIN)
+
+test-build: test-configure
 	cmake --build build/test -j $(JOBS)
 
+# Unit tests, the fuzz corpora (replayed by a g++ build of the targets) and the
+# end-to-end tests, the latter beside the others and split over parallel workers.
 test: test-build
-	ctest --test-dir build/test --output-on-failure
-	@if command -v clang++ >/dev/null 2>&1; then \
-	  $(MAKE) --no-print-directory fuzz-build && scripts/run-fuzzers.sh build/fuzz 0; \
-	fi
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
 # The fuzz targets: the pure core built by clang with libFuzzer, ASan and UBSan.
-fuzz-build: deps
+fuzz-build: deps deps-fuzz
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link" -DTALVERO_BUILD_FUZZERS=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
@@ -57,14 +62,18 @@ test-sanitize: deps
 	cmake --build build/sanitize -j $(JOBS)
 	rm -rf build/sanitize/reports && mkdir -p build/sanitize/reports
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build/sanitize --output-on-failure -L unit
+	  ctest --test-dir build/sanitize --output-on-failure -L 'unit|fuzz'
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/sanitize/reports/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/sanitize/reports/ubsan \
 	  ctest --test-dir build/sanitize --output-on-failure -L e2e
 	@if [ -n "$$(ls build/sanitize/reports)" ]; then cat build/sanitize/reports/*; exit 1; fi
 
-unit: test-build
-	ctest --test-dir build/test --output-on-failure -L unit
+# Builds only what the unit tests need.
+unit-build: test-configure
+	cmake --build build/test -j $(JOBS) --target unit_tests runtime_unit_tests
+
+unit: unit-build
+	ctest --test-dir build/test --output-on-failure -L unit -j $(JOBS)
 
 bench: test-build
 	/usr/bin/python3 bench/startup_bench.py --binary build/test/talvero-desktop \

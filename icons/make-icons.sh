@@ -6,7 +6,7 @@
 # The outputs are committed; re-run this after changing icon.svg. The output is
 # deterministic: two runs give byte-identical files.
 # Needs: rsvg-convert (librsvg2-bin), png2icns (icnsutils), icotool (icoutils),
-# /usr/bin/python3 with python3-gi (GdkPixbuf).
+# /usr/bin/python3 with python3-gi (GdkPixbuf); `scripts/install-deps.sh icons` installs them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

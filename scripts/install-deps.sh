@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
+#   install-deps.sh         what make run, make test and make package need
+#   install-deps.sh fuzz    also clang and libFuzzer, for make fuzz
+#   install-deps.sh icons   also the icon tools of icons/make-icons.sh
 # Idempotent: does nothing when everything is there. Uses sudo when not root.
 set -euo pipefail
 
@@ -19,23 +22,30 @@ packages=(
   debootstrap  # scripts/check-install.sh: a clean Debian 12 root to install the package into
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
+  python3-pytest-xdist  # parallel end-to-end workers (tests/e2e/run.py)
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
   gir1.2-gtk-3.0  # the drag source of the drag-and-drop tests
-  # fuzz targets: clang with its libFuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
   weston       # a headless Wayland compositor: the end-to-end tests under Wayland
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
   openssl  # a self-signed certificate for the TLS-error test
-  # icon drawing (icons/make-icons.sh)
-  librsvg2-bin icnsutils icoutils
 )
+for group in "$@"; do
+  case $group in
+    # the libFuzzer binaries: clang with its libFuzzer and sanitizer runtimes
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # icon drawing (icons/make-icons.sh); the build uses the committed icons
+    icons) packages+=(librsvg2-bin icnsutils icoutils) ;;
+    *) echo "install-deps.sh: unknown group $group (fuzz, icons)" >&2; exit 2 ;;
+  esac
+done
 
+# One dpkg-query for all of them: make unit and make test start here every time.
+installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+            sed -n 's/^installed //p' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != "installed" ]; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

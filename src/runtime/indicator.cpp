@@ -5,6 +5,31 @@
 #include <optional>
 
 #include "runtime/fatal.hpp"
+#include "runtime/gobject.hpp"
+
+// libayatana-appindicator3 asks for the session bus and starts watching the tray
+// watcher's name at the same moment, both through GLib's thread pool. When the pool is
+// busy, the watcher's owner can be known first: the library then makes its watcher proxy
+// with the connection it does not have yet, g_dbus_proxy_new(NULL, ...) fails, and the
+// icon never registers with the panel. This definition, exported from the program (see
+// CMakeLists.txt), stands in for GIO's: a call without a connection gets the session bus,
+// the process's shared connection that the library is about to be handed as well (its
+// own lookup then finds the proxy ready and registers); every other call goes to GIO's
+// function unchanged.
+extern "C" void g_dbus_proxy_new(GDBusConnection* connection, GDBusProxyFlags flags, GDBusInterfaceInfo* info,
+                                 const gchar* name, const gchar* object_path, const gchar* interface_name,
+                                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  using Function = void (*)(GDBusConnection*, GDBusProxyFlags, GDBusInterfaceInfo*, const gchar*, const gchar*,
+                            const gchar*, GCancellable*, GAsyncReadyCallback, gpointer);
+  static const auto gio_function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "g_dbus_proxy_new"));
+  talvero::runtime::GObjectPtr<GDBusConnection> session_bus;
+  if (!connection) {
+    session_bus = talvero::runtime::GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr));
+    connection = session_bus.get();
+  }
+  gio_function(connection, flags, info, name, object_path, interface_name, cancellable, callback, user_data);
+}
 
 namespace talvero::runtime {
 

@@ -1,11 +1,17 @@
 """Shared fixtures: one Xvfb display and one private D-Bus session bus for the run,
 a fresh loopback test platform, home folder and stand-in opener programs per test,
-and a launcher for the real program."""
+and a launcher for the real program.
+
+The run may be split over parallel pytest workers (run.py): each worker then has a
+network namespace of its own, so that its test platform can listen on the origin's port
+on its own 127.0.0.1, and its own display and bus like any run."""
+import fcntl
 import os
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -28,6 +34,32 @@ def pytest_addoption(parser):
                      help="run the program under Xvfb (x11) or a headless weston (wayland)")
 
 
+# Set by run.py for workers that it starts in network namespaces of their own.
+OWN_NETWORK = "TALVERO_E2E_OWN_NETWORK"
+
+
+def bring_up_loopback():
+    """Brings up the loopback interface of a fresh network namespace (it starts down)."""
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack_from("16sH", fcntl.ioctl(s, siocgifflags, request))[1]
+        if not flags & iff_up:
+            fcntl.ioctl(s, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
+
+
+def check_own_network(config):
+    """Called first by pytest_configure: parallel workers need run.py's namespaces; a
+    process inside one brings its loopback interface up."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    controller = not worker and (getattr(config.option, "numprocesses", None) or getattr(config.option, "tx", None))
+    if (worker or controller) and not os.environ.get(OWN_NETWORK):
+        # Workers in one network namespace would all listen on the origin's one port.
+        pytest.exit("parallel workers need a network namespace each: start them with run.py", 4)
+    if os.environ.get(OWN_NETWORK) and not controller:
+        bring_up_loopback()
+
+
 @pytest.fixture(scope="session")
 def origin(request):
     return request.config.getoption("--origin")
@@ -41,8 +73,12 @@ def binary(request):
 @pytest.fixture(scope="session")
 def display():
     read_fd, write_fd = os.pipe()
+    # -noreset: by default the server resets whenever its last client leaves, which here
+    # is between any two tests (and after every short-lived xdotool or xprop), and a reset
+    # drops every client that is still connecting or has just connected: a program or
+    # window manager started at that moment exits at once with status 1.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
@@ -209,7 +245,7 @@ class Program:
 
 
 @pytest.fixture
-def launch(binary, env, x11):
+def launch(binary, env, x11, request):
     """Starts the real program; every program started is stopped after the test."""
     started = []
 
@@ -221,7 +257,8 @@ def launch(binary, env, x11):
     yield start
     for program in started:
         program.stop()
-    complaints = [line for program in started for line in glib_complaints(program.stderr())]
+    wayland = request.config.getoption("--display-server") == "wayland"
+    complaints = [line for program in started for line in glib_complaints(program.stderr(), wayland)]
     if complaints:
         pytest.fail("GLib criticals or warnings on the program's standard error:\n" + "\n".join(complaints),
                     pytrace=False)
@@ -245,12 +282,22 @@ GLIB_COMPLAINTS_ALLOWED = [
     "Unable to get session bus",
 ]
 
+# Under the headless compositor only: it offers no input seat, so GTK and the engine ask
+# for a keyboard and a pointer that are not there; and the indicator library, with no
+# tray host to register with, falls back to a status icon, which Wayland cannot show.
+GLIB_COMPLAINTS_ALLOWED_WAYLAND = [
+    "assertion 'GDK_IS_SEAT (seat)' failed",
+    "assertion 'GDK_IS_DEVICE (device)' failed",
+    "gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed",
+]
 
-def glib_complaints(stderr_text):
+
+def glib_complaints(stderr_text, wayland=False):
     """The lines of a program's standard error that are GLib criticals or warnings,
     less the allowed ones: each one is a fault of the program under test."""
+    allowed = GLIB_COMPLAINTS_ALLOWED + (GLIB_COMPLAINTS_ALLOWED_WAYLAND if wayland else [])
     return [line for line in stderr_text.splitlines()
-            if GLIB_COMPLAINT.match(line) and not any(allowed in line for allowed in GLIB_COMPLAINTS_ALLOWED)]
+            if GLIB_COMPLAINT.match(line) and not any(text in line for text in allowed)]
 
 
 @pytest.fixture
@@ -319,6 +366,7 @@ def notification_server(session_bus):
 # point rather than failing.
 
 def pytest_configure(config):
+    check_own_network(config)
     config.addinivalue_line("markers", "x11_only: needs X11 tools; skipped under --display-server=wayland")
 
 

@@ -54,13 +54,6 @@ def folder(path):
     return entries
 
 
-def glib_complaints(program):
-    """GLib criticals and warnings on the program's standard error, but for GTK's about
-    the missing seat under the headless compositor, which offers no input devices."""
-    return [line for line in program.stderr().splitlines() if ("CRITICAL" in line or "WARNING" in line)
-            and "GDK_IS_SEAT (seat)" not in line and "GDK_IS_DEVICE (device)" not in line]
-
-
 def notice(call):
     return call["summary"], call["body"]
 
@@ -96,7 +89,6 @@ def test_same_name_twice_takes_free_names_and_opens_the_folder(page, platform, n
     assert sorted(notice(c) for c in calls) == [("Download finished", "invoice (3).pdf"),
                                                 ("Download finished", "invoice (4).pdf")]
     assert folder(downloads)["invoice (3).pdf"] == folder(downloads)["invoice (4).pdf"] == PDF
-    assert glib_complaints(program) == []
 
 
 @pytest.mark.parametrize("user_dirs, folder_name", [

@@ -60,7 +60,9 @@ def test_thousands_of_page_objects_come_and_go_and_the_program_quits_cleanly(tra
     def live():
         return [item for item in map(lambda i: TrayItem(tray_host, *i), tray_host.items()) if item.exported()]
 
-    assert len(live()) == 1 + rounds // tray_every  # the program's own and the page's kept ones
+    # The program's own and the page's kept ones; the last few register with the tray host
+    # after the page has its answer.
+    wait_for(lambda: len(live()) == 1 + rounds // tray_every, "a kept tray icon never registered", timeout=60)
     platform.start_js("location.reload();")
     platform.wait_for_page(2)
     wait_for(lambda: len(live()) == 1, "the reloaded page's tray icons stayed on the bus", timeout=60)

@@ -33,40 +33,10 @@ def xprop(x11, window, prop):
                           capture_output=True, text=True).stdout
 
 
-def start_openbox(env, home, log):
-    """Starts openbox on the test display. Returns it once it manages the screen, or
-    None and what it left behind if it exits first."""
-    with open(log, "wb") as out:
-        wm = subprocess.Popen(["openbox", "--sm-disable", "--replace"], env=env, stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=out, start_new_session=True)
-    deadline = time.monotonic() + 15
-    while "window id #" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                              capture_output=True, text=True).stdout:
-        if wm.poll() is not None:
-            # openbox writes its messages into a log file of its own as well.
-            own_log = home / ".cache" / "openbox" / "openbox.log"
-            own = own_log.read_text() if own_log.exists() else ""
-            return None, f"status {wm.returncode}: {log.read_text()!r}, its log {own!r}"
-        assert time.monotonic() < deadline, f"openbox did not start within 15 s: {log.read_text()}"
-        time.sleep(0.1)
-    return wm, None
-
-
 @pytest.fixture
-def window_manager(display, tmp_path):
-    """A real EWMH window manager (openbox) on the test display, for this test only.
-    Now and then openbox exits at once with status 1 and prints nothing; it is then
-    started again, up to three times."""
-    env = {"DISPLAY": display, "HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
-    failures = []
-    for attempt in range(3):
-        wm, failure = start_openbox(env, tmp_path, tmp_path / f"openbox.{attempt}.log")
-        if wm:
-            break
-        failures.append(failure)
-        time.sleep(0.5)
-    else:
-        pytest.fail("openbox did not start: " + "; ".join(failures))
+def window_manager(x11, tmp_path):
+    """A real EWMH window manager (openbox) on the test display, for this test only."""
+    wm = x11.start_window_manager(tmp_path)
     yield
     wm.terminate()
     wm.wait(10)

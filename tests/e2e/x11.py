@@ -1,6 +1,7 @@
 """Window facts and user actions through the X server, as a desktop would see them."""
 import ctypes
 import ctypes.util
+import os
 import re
 import subprocess
 import time
@@ -14,6 +15,27 @@ class X11:
     def __init__(self, display):
         self.display = display
         self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+
+    def start_window_manager(self, home, timeout=15):
+        """Starts openbox on this display with `home` as its home folder and returns it
+        once it manages the screen. Its output goes to home/openbox.log; openbox also
+        logs into home/.cache/openbox/openbox.log, and a failure shows both."""
+        log = os.path.join(home, "openbox.log")
+        env = dict(self.env, HOME=str(home))
+        with open(log, "wb") as out:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=out, start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while "window id #" not in _run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False):
+            if wm.poll() is not None or time.monotonic() > deadline:
+                own_log = os.path.join(home, ".cache", "openbox", "openbox.log")
+                texts = [open(f, errors="replace").read() if os.path.exists(f) else "" for f in (log, own_log)]
+                if wm.poll() is None:
+                    wm.kill()
+                    wm.wait()
+                raise RuntimeError(f"openbox did not start (status {wm.returncode}): {texts[0]!r}, its log {texts[1]!r}")
+            time.sleep(0.1)
+        return wm
 
     def xdotool(self, *args, check=True):
         return _run("xdotool", *args, env=self.env, check=check)

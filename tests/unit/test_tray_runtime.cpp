@@ -1,8 +1,12 @@
-// The tray layer's pieces that need no display: loading the indicator library and
-// reading menu accelerators.
+// The tray layer's pieces that need no display: loading the indicator library, the
+// session bus for the library's watcher proxy, and reading menu accelerators.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "runtime/indicator.hpp"
@@ -57,6 +61,40 @@ TEST(IndicatorLibraryDeathTest, NoNameLoadsIsAFatalStop) {
               testing::KilledBySignal(SIGABRT),
               "^Failed to load ayatana-appindicator3 or appindicator3 dynamic library\n"
               "libtalvero-absent-a\\.so: [^\n]+\nlibtalvero-absent-b\\.so: [^\n]+\n$");
+}
+
+// The indicator library calls g_dbus_proxy_new by name, without a connection when the
+// tray watcher's owner was known before its own bus lookup finished. The program's
+// g_dbus_proxy_new is the one such a caller finds, and it makes the proxy on the session
+// bus (a private bus here).
+TEST(IndicatorBus, ProxyAskedForWithoutConnectionIsMadeOnTheSessionBus) {
+  FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  ASSERT_TRUE(daemon);
+  char address[512] = {}, pid[32] = {};
+  const bool started = fgets(address, sizeof address, daemon) && fgets(pid, sizeof pid, daemon);
+  pclose(daemon);
+  ASSERT_TRUE(started) << "dbus-daemon did not start";
+  address[std::strcspn(address, "\n")] = '\0';
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+
+  using ProxyNew = void (*)(GDBusConnection*, GDBusProxyFlags, GDBusInterfaceInfo*, const gchar*, const gchar*,
+                            const gchar*, GCancellable*, GAsyncReadyCallback, gpointer);
+  const auto proxy_new = reinterpret_cast<ProxyNew>(dlsym(RTLD_DEFAULT, "g_dbus_proxy_new"));
+  GDBusProxy* proxy = nullptr;
+  proxy_new(nullptr, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus", nullptr,
+            [](GObject*, GAsyncResult* result, gpointer out) {
+              *static_cast<GDBusProxy**>(out) = g_dbus_proxy_new_finish(result, nullptr);
+            },
+            &proxy);
+  for (int turns = 0; !proxy && turns < 5000; ++turns)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  ASSERT_TRUE(proxy);
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  EXPECT_EQ(g_dbus_proxy_get_connection(proxy), session);
+  g_object_unref(proxy);
+  g_object_unref(session);
+  kill(std::atoi(pid), SIGTERM);
 }
 
 TEST(Accelerator, ReadsModifiersAndKeys) {
