@@ -260,6 +260,10 @@ TrayIcon* Application::tray_icon(std::string_view id) {
 }
 
 void Application::exit_cleanup() {
+  // No worker may touch a window, a web view or the bridge from here on: the running
+  // tasks finish (their replies are posted to a loop that no longer runs) and the
+  // queued ones go unrun.
+  workers_.stop();
   while (!cleanups_.empty()) {
     auto cleanup = std::move(cleanups_.back());
     cleanups_.pop_back();
@@ -270,14 +274,23 @@ void Application::exit_cleanup() {
 }
 
 void Application::run_on_gui_thread(std::function<void()> work) {
+  // Inline only on the GUI thread while its main loop runs (the loop owns the context
+  // then). Anywhere else, a worker or the GUI thread after the loop has returned, the
+  // work is posted; once the loop has ended it never runs.
+  GMainContext* gui = g_main_context_default();
+  if (g_main_context_is_owner(gui)) return work();
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, gui);
+  g_source_unref(source);
 }
 
 }  // namespace talvero::runtime

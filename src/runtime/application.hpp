@@ -114,8 +114,9 @@ class Application {
   bridge::Result<TrayIcon*> add_tray_icon(TrayIconSettings settings);
   TrayIcon* tray_icon(std::string_view id);
 
-  // Runs `work` on the GUI thread: at once when called there, otherwise posted to the
-  // main loop. Safe from any thread.
+  // Runs `work` on the GUI thread: at once when called there while the main loop runs,
+  // otherwise posted to the main loop, never run on the calling thread. Work posted
+  // after the loop has ended never runs. Safe from any thread.
   static void run_on_gui_thread(std::function<void()> work);
 
  private:
