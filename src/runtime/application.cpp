@@ -185,9 +185,11 @@ void Application::on_activate() {
 
 void Application::track_page_state(WebView& webview) {
   // What a page held dies with its document, and with the web view.
-  auto forget = [this, owner = webview.id()] { page_state_.forget_page(owner); };
-  webview.on_document_committed(forget);
-  webview.on_gone(forget);
+  // A worker that finishes later for an earlier document finds it gone.
+  webview.on_document_committed([this, &webview] { page_state_.forget_page(webview.document()); });
+  webview.on_gone([this, owner = webview.id()] {
+    page_state_.forget_page({owner, families::ResourceTable::no_document});
+  });
 }
 
 WebKitWebContext* Application::context_for(const std::optional<std::string>& data_folder) {

@@ -82,3 +82,49 @@ def test_quit_through_the_tray_with_a_thousand_worker_calls_in_flight(host, plat
         assert not FAULT_TEXT.search(stderr), f"run {run}:\n{stderr}"
         assert not sanitizer_reports(program.proc.pid), f"run {run}: {sanitizer_reports(program.proc.pid)}"
         program.stop()
+
+
+# ---- images decoded for a document that has gone ----------------------------------------
+
+def big_png(side=4096):
+    """A blank side x side RGBA PNG, padded with a text chunk to well over the size that
+    the host decodes on a worker."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = zlib.compress(b"\0" * (side * (side * 4 + 1)), 9)
+    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)
+    padding = b"Comment\0" + b"x" * 200_000
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"tEXt", padding) + chunk(b"IDAT", rows)
+            + chunk(b"IEND", b""))
+
+
+def test_an_image_decoded_for_a_reloaded_document_is_not_the_next_documents(host, platform):
+    """Two 4096 x 4096 decodes wait behind busy workers while the page reloads; when they
+    finish, the new document must not hold them (128 MiB it never asked for)."""
+    platform.routes["/big.png"] = (200, {"Content-Type": "image/png"}, big_png())
+    host()
+    platform.wait_for_page(1)
+    platform.run_js(CALL + """
+        const bytes = new Uint8Array(await (await fetch('/big.png')).arrayBuffer());
+        for (let i = 0; i < 4; i++) call('test_work', {delayMs: 1500});  // every worker busy
+        window.__BRIDGE__.image.Image.fromBytes(bytes);
+        window.__BRIDGE__.image.Image.fromBytes(bytes);
+        return true;""")
+    time.sleep(0.3)  # both calls have reached the host
+    platform.start_js("location.reload()")
+    platform.wait_for_page(2)
+    found = platform.run_js(CALL + """
+        await new Promise((r) => setTimeout(r, 3000));  // the workers have decoded both by now
+        const mine = (await call('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1})).ok;
+        const found = [];
+        for (let rid = 1; rid < mine; rid++) {
+          const size = await call('plugin:image|size', {rid});
+          if (size.ok) found.push(size.ok);
+        }
+        return {mine, found};""", timeout=30)
+    assert found["mine"] >= 1
+    assert found["found"] == []
