@@ -5,6 +5,7 @@ close requests that a page kept or never answered. These drive the test host
 import glob
 import os
 import re
+import subprocess
 import time
 
 import pytest
@@ -128,3 +129,48 @@ def test_an_image_decoded_for_a_reloaded_document_is_not_the_next_documents(host
         return {mine, found};""", timeout=30)
     assert found["mine"] >= 1
     assert found["found"] == []
+
+
+# ---- close requests ----------------------------------------------------------------------
+
+def still_open(program, seconds=1.5):
+    try:
+        program.proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return True
+    return False
+
+
+HOLD_CLOSE = """
+window.heard = 0;
+const target = {target: {kind: 'Window', label: 'main'}};
+window.holdClose = (handler) => window.__BRIDGE__.event.listen('bridge://close-requested', handler, target);
+window.unlistenClose = await window.holdClose(%s);
+return true;
+"""
+
+
+def test_a_kept_close_request_does_not_close_the_window_when_the_page_listens_again(app, platform, x11):
+    platform.run_js(HOLD_CLOSE % "() => { window.heard++; }")
+    x11.close(app.window)
+    wait_js(platform, "return window.heard === 1")
+    time.sleep(0.5)
+    # A route change seconds later: the page takes its listener away and adds it again.
+    platform.run_js("await window.unlistenClose(); window.unlistenClose = await window.holdClose(() => {}); return 1")
+    assert still_open(app, 2)
+    # The page still holds the window against the next request.
+    x11.close(app.window)
+    assert still_open(app, 1)
+    assert platform.run_js("return window.heard") == 1
+
+
+def test_a_page_that_hangs_on_a_close_request_does_not_hold_the_window_against_a_later_one(app, platform, x11):
+    platform.run_js(HOLD_CLOSE % "() => { for (;;) {} }")
+    first = time.monotonic()
+    x11.close(app.window)
+    time.sleep(1)
+    x11.close(app.window)  # the page has had too little time to answer
+    assert still_open(app, 1)
+    time.sleep(max(0.0, first + 3.5 - time.monotonic()))
+    x11.close(app.window)
+    assert app.wait() == 0

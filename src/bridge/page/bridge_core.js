@@ -75,7 +75,7 @@
   function runCallback(id, data) {
     const callback = callbacks.get(id);
     if (callback) {
-      callback(data);
+      return callback(data);
     } else {
       console.warn(
         `[bridge] no callback with id ${id}: the page may have been reloaded while the host was still working on a call`
@@ -114,18 +114,22 @@
   define(internals, 'invoke', invoke);
 
   // Host events: the host names the event ids of this page whose listeners should
-  // receive it; each one gets its own copy carrying its id.
+  // receive it; each one gets its own copy carrying its id. The answer settles once the
+  // listeners have run and the promises they returned have settled (the host waits for
+  // it before it counts a close request as answered).
+  const allSettled = Promise.allSettled.bind(Promise);
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
     const listeners = window['__internal_unstable_listeners_object_id__'];
     const forEvent = listeners && listeners[eventData.event];
-    if (!forEvent) {
-      return;
-    }
-    for (const id of ids) {
-      const record = forEvent[id];
-      if (record) {
-        runCallback(record.handlerId, Object.assign({}, eventData, { id }));
+    const results = [];
+    if (forEvent) {
+      for (const id of ids) {
+        const record = forEvent[id];
+        if (record) {
+          results.push(runCallback(record.handlerId, Object.assign({}, eventData, { id })));
+        }
       }
     }
+    return allSettled(results).then(() => null);
   });
 })();
