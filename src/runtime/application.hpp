@@ -124,17 +124,19 @@ class Application {
   Application(std::shared_ptr<const settings::AppSettings> settings,
               std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
               std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup,
-              RenderingDecision rendering);
+              RenderingDecision rendering, bool sandbox);
 
   void on_activate();
   void track_page_state(WebView& webview);
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder);
+  void sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder);
   void exit_cleanup();
 
   std::shared_ptr<const settings::AppSettings> settings_;
   std::shared_ptr<const settings::AccessGrant> grant_;
   SetupStep setup_;
   RenderingDecision rendering_;
+  bool sandbox_;  // web content in the engine's sandbox (runtime/sandbox_policy.hpp)
   GObjectPtr<GtkApplication> gtk_app_;
   bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
