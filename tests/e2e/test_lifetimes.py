@@ -174,3 +174,49 @@ def test_a_page_that_hangs_on_a_close_request_does_not_hold_the_window_against_a
     time.sleep(max(0.0, first + 3.5 - time.monotonic()))
     x11.close(app.window)
     assert app.wait() == 0
+
+
+# ---- pages restored from the back/forward cache -------------------------------------------
+
+# Blocks the ipc scheme, so that every call of the page goes through the message handler.
+HANDLER_ONLY = {"Content-Security-Policy": "connect-src 'self'"}
+RESTORED_TEXT = "the call was dropped: the page was left and then restored from the back/forward cache"
+
+
+@pytest.mark.parametrize("transport", ["scheme", "handler"])
+def test_a_page_restored_from_the_back_forward_cache_keeps_a_working_bridge(host, platform, transport):
+    """A pending call and a listener, the page left and restored from the cache: the call
+    rejects with a clear text and runs no second time, and the listener hears again."""
+    headers = HANDLER_ONLY if transport == "handler" else {}
+    platform.page("/login", headers=headers)
+    platform.page("/other", headers=headers)
+    host()
+    platform.wait_for_page(1)
+    platform.run_js(CALL + """
+        window.shows = [];
+        addEventListener('pageshow', (e) => window.shows.push(e.persisted));
+        window.heard = [];
+        await window.__BRIDGE__.event.listen('ping', (e) => window.heard.push(e.payload));
+        window.outcome = null;
+        call('test_reply', {value: 'late', hold: 'held'}).then((r) => { window.outcome = r; });
+        return true;""")
+    time.sleep(0.3)  # the call has reached the host
+    platform.start_js("location.href = '/other'")
+    platform.wait_for_page(2)
+    platform.run_js("return true")
+    platform.start_js("history.back()")
+    wait_js(platform, "return window.shows.length === 1", page=0)
+    assert platform.run_js("return window.shows", page=0) == [True]  # restored, not loaded again
+    assert wait_js(platform, "return window.outcome", page=0) == {"error": RESTORED_TEXT}
+    heard = platform.run_js("""
+        for (let i = 0; i < 50 && window.heard.length === 0; i++) {
+          await window.__BRIDGE__.event.emit('ping', i);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        return window.heard.length > 0;""", page=0)
+    assert heard
+    if transport == "handler":
+        # The command ran once: the host holds that one call, no resend of it. (By the
+        # scheme, leaving the page cancels the fetch and the page sends the call again
+        # before it is left; that resend is the host's to join with the first.)
+        assert platform.run_js(CALL + "return await call('test_release', {hold: 'held'})", page=0) == {"ok": 1}

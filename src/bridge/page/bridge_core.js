@@ -83,28 +83,45 @@
     }
   }
 
+  // Calls not settled yet: callback id -> error callback id.
+  const pending = new Map();
+
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
       // Two one-shot callbacks that remove each other; the first to run settles the call.
       const settle = (outcome) => (value) => {
         unregisterCallback(callback);
         unregisterCallback(error);
+        pending.delete(callback);
         outcome(value);
       };
       const callback = unusedId();
       callbacks.set(callback, settle(resolve));
       const error = unusedId();
       callbacks.set(error, settle(reject));
+      pending.set(callback, error);
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {
         // The call could not be sent (arguments that cannot be encoded, a bad header).
         unregisterCallback(callback);
         unregisterCallback(error);
+        pending.delete(callback);
         throw e;
       }
     });
   }
+
+  // A page restored from the back/forward cache is a new document to the host, which
+  // has dropped what the page had asked for before it was left: its calls reject here.
+  const restoredText = 'the call was dropped: the page was left and then restored from the back/forward cache';
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) {
+      for (const error of Array.from(pending.values())) {
+        runCallback(error, restoredText);
+      }
+    }
+  });
 
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'transformCallback', transformCallback);

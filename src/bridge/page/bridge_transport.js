@@ -81,6 +81,11 @@
 
     const internals = window.__BRIDGE_INTERNALS__;
     const fallBack = (reason) => {
+      // A call that has settled meanwhile (rejected when the page came back from the
+      // back/forward cache) is not sent again.
+      if (!internals.callbacks.has(callback)) {
+        return;
+      }
       console.warn(
         `[bridge] the ipc scheme failed (${reason}); this page now sends its calls through the message handler`
       );
