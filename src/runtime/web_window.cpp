@@ -17,9 +17,9 @@ std::map<std::uint64_t, WebView*>& live_webviews() {
   return views;
 }
 std::uint64_t next_webview_id = 1;
-// The thread that made the first web view: the GUI thread. The lookups below serve it
-// alone; a call from elsewhere is a fault that would race the views' teardown.
-std::thread::id gui_thread;
+// The main thread, which runs GTK: the lookups below serve it alone; a call from
+// elsewhere is a fault that would race the views' teardown.
+const std::thread::id gui_thread = std::this_thread::get_id();
 
 bool on_gui_thread(const char* lookup) {
   if (std::this_thread::get_id() == gui_thread) return true;
@@ -67,7 +67,6 @@ WebView* WebView::find(WebKitWebView* native) {
 
 WebView::WebView(std::string label, Window& window, WebKitWebView* view)
     : label_(std::move(label)), window_(window), view_(view), id_(next_webview_id++) {
-  if (id_ == 1) gui_thread = std::this_thread::get_id();
   live_webviews().emplace(id_, this);
   load_handler_ = connect<void(WebKitWebView*, WebKitLoadEvent)>(
       view_, "load-changed", [this](WebKitLoadEvent event) { on_load_changed(event); });
