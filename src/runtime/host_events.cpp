@@ -191,12 +191,9 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
       unanswered_for = std::chrono::milliseconds((g_get_monotonic_time() - state->close_unanswered_since) / 1000);
     }
     if (families::decide_close_request(held, unanswered_for) == families::CloseDecision::close) {
-      if (held) {  // the page has not answered: it hangs, or ignores its own listener
-        state->forget_close_request();
-        return FALSE;
-      }
       state->forget_close_request();
-      state->emit(close_requested_event, nullptr);
+      // A page that has left the last request unanswered (it hangs) is not asked again.
+      if (!held) state->emit(close_requested_event, nullptr);
       return FALSE;
     }
     state->close_pending = true;
