@@ -3,6 +3,20 @@
 // invoke, and the function through which the host delivers events.
 (function () {
   const internals = window.__BRIDGE_INTERNALS__;
+  // Built-ins taken at document start, before any page code runs (see the transport).
+  const apply = Reflect.apply;
+  const NativePromise = Promise;
+  const NativeMap = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
+  const mapValues = Map.prototype.values;
+  const arrayFrom = Array.from;
+  const allSettled = Promise.allSettled;
+  const promiseThen = Promise.prototype.then;
+  const nativeCrypto = crypto;
+  const getRandomValues = Crypto.prototype.getRandomValues;
 
   function define(target, name, value) {
     Object.defineProperty(target, name, { value });
@@ -36,10 +50,10 @@
     return `${protocol}://localhost/${encodeURIComponent(filePath)}`;
   }
 
-  const callbacks = new Map();
+  const callbacks = new NativeMap();
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    apply(mapDelete, callbacks, [id]);
   }
 
   // Ids come from the cryptographic random source, drawn 256 at a time: one trip to the
@@ -51,29 +65,29 @@
     let id;
     do {
       if (nextRandomId === randomIds.length) {
-        crypto.getRandomValues(randomIds);
+        apply(getRandomValues, nativeCrypto, [randomIds]);
         nextRandomId = 0;
       }
       id = randomIds[nextRandomId++];
-    } while (callbacks.has(id));
+    } while (apply(mapHas, callbacks, [id]));
     return id;
   }
 
   function transformCallback(callback, once = false) {
     const id = unusedId();
-    callbacks.set(id, (data) => {
+    apply(mapSet, callbacks, [id, (data) => {
       if (once) {
         unregisterCallback(id);
       }
       if (typeof callback === 'function') {
         return callback(data);
       }
-    });
+    }]);
     return id;
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
       return callback(data);
     } else {
@@ -84,29 +98,29 @@
   }
 
   // Calls not settled yet: callback id -> error callback id.
-  const pending = new Map();
+  const pending = new NativeMap();
 
   function invoke(cmd, args = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new NativePromise((resolve, reject) => {
       // Two one-shot callbacks that remove each other; the first to run settles the call.
       const settle = (outcome) => (value) => {
         unregisterCallback(callback);
         unregisterCallback(error);
-        pending.delete(callback);
+        apply(mapDelete, pending, [callback]);
         outcome(value);
       };
       const callback = unusedId();
-      callbacks.set(callback, settle(resolve));
+      apply(mapSet, callbacks, [callback, settle(resolve)]);
       const error = unusedId();
-      callbacks.set(error, settle(reject));
-      pending.set(callback, error);
+      apply(mapSet, callbacks, [error, settle(reject)]);
+      apply(mapSet, pending, [callback, error]);
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {
         // The call could not be sent (arguments that cannot be encoded, a bad header).
         unregisterCallback(callback);
         unregisterCallback(error);
-        pending.delete(callback);
+        apply(mapDelete, pending, [callback]);
         throw e;
       }
     });
@@ -117,8 +131,9 @@
   const restoredText = 'the call was dropped: the page was left and then restored from the back/forward cache';
   window.addEventListener('pageshow', (event) => {
     if (event.persisted) {
-      for (const error of Array.from(pending.values())) {
-        runCallback(error, restoredText);
+      const errors = arrayFrom(apply(mapValues, pending, []));
+      for (let i = 0; i < errors.length; i++) {
+        runCallback(errors[i], restoredText);
       }
     }
   });
@@ -134,19 +149,18 @@
   // receive it; each one gets its own copy carrying its id. The answer settles once the
   // listeners have run and the promises they returned have settled (the host waits for
   // it before it counts a close request as answered).
-  const allSettled = Promise.allSettled.bind(Promise);
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
     const listeners = window['__internal_unstable_listeners_object_id__'];
     const forEvent = listeners && listeners[eventData.event];
     const results = [];
     if (forEvent) {
-      for (const id of ids) {
-        const record = forEvent[id];
+      for (let i = 0; i < ids.length; i++) {
+        const record = forEvent[ids[i]];
         if (record) {
-          results.push(runCallback(record.handlerId, Object.assign({}, eventData, { id })));
+          results[results.length] = runCallback(record.handlerId, Object.assign({}, eventData, { id: ids[i] }));
         }
       }
     }
-    return allSettled(results).then(() => null);
+    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => null]);
   });
 })();
