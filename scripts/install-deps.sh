@@ -14,6 +14,8 @@ packages=(
   libayatana-appindicator3-1
   # the opener that open_downloads_folder starts
   xdg-utils
+  # the engine's sandbox of the web content: bubblewrap and the D-Bus proxy
+  bubblewrap xdg-dbus-proxy
   # spelling dictionaries: Dutch, French, German, English
   hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us
   # the .deb (make package) and the checks of installed files

@@ -102,5 +102,9 @@ int main() {
       runtime::fatal_stop("Failed to initialize gtk backend!: " + error->text);
     runtime::fatal_stop("Failed to run the application: " + error->text);
   }
-  std::get<std::unique_ptr<runtime::Application>>(built)->run();
+  auto& app = *std::get<std::unique_ptr<runtime::Application>>(built);
+#ifdef TALVERO_TEST_HOST
+  test_host::use_workers(app.bridge().workers());
+#endif
+  app.run();
 }

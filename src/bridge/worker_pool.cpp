@@ -10,13 +10,20 @@ WorkerPool::WorkerPool(std::size_t thread_count) {
   for (std::size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this] { run(); });
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+  std::deque<std::function<void()>> dropped;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    dropped.swap(queue_);
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  // Destroyed outside the lock: a task may hold a reply sink, which answers as it goes.
+  dropped.clear();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 bool WorkerPool::post(std::function<void()> task) {
@@ -36,7 +43,7 @@ void WorkerPool::run() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and nothing left to do
+      if (stopping_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
     }

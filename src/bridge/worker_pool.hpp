@@ -1,7 +1,8 @@
 #pragma once
 // A fixed set of worker threads for commands that answer later (D-Bus calls, starting
-// programs). Tasks run in the order posted, on whichever worker is free; the pool
-// finishes every queued task and joins its threads when it is destroyed.
+// programs). Tasks run in the order posted, on whichever worker is free. `stop` (and the
+// destructor) lets the running tasks finish, drops those still queued and joins the
+// threads.
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +24,11 @@ class WorkerPool {
   // Queues a task; false once the pool is shutting down. An exception thrown by the
   // task is swallowed.
   bool post(std::function<void()> task);
+
+  // Takes no more work, destroys the queued tasks without running them, waits for the
+  // running ones and joins the threads. A task that posts again meanwhile is refused.
+  // Idempotent; not from a worker.
+  void stop();
 
   [[nodiscard]] std::size_t thread_count() const noexcept { return threads_.size(); }
 

@@ -165,7 +165,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
                         const std::vector<std::uint32_t>& ids) {
   std::string script = "(function () { const fn = window['";
   script += listeners_function_name;
-  script += "']; fn && fn({event: '";
+  script += "']; return fn && fn({event: '";
   script += event;
   script += "', payload: ";
   script += payload_json;
@@ -228,7 +228,8 @@ bool EventHub::window_listener_exists(std::string_view event, std::string_view w
   return false;
 }
 
-void EventHub::emit(std::string_view event, const nlohmann::json& payload, const Addressee& to) const {
+void EventHub::emit(std::string_view event, const nlohmann::json& payload, const Addressee& to,
+                    const Deliver& deliver) const {
   // One script per document with records for the event (a web view has one, unless a
   // late record of its previous page is still here: that one's script goes nowhere).
   std::vector<std::pair<bridge::DocumentRef, std::vector<std::uint32_t>>> selected;
@@ -245,9 +246,10 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload, const
       }
     }
   }
-  if (selected.empty() || !deliver_) return;
+  const Deliver& to_page = deliver ? deliver : deliver_;
+  if (selected.empty() || !to_page) return;
   const std::string payload_json = bridge::to_json_text(payload);
-  for (auto& [document, ids] : selected) deliver_(document, emit_script(event, payload_json, ids));
+  for (auto& [document, ids] : selected) to_page(document, emit_script(event, payload_json, ids));
 }
 
 std::size_t EventHub::record_count() const {
@@ -256,6 +258,12 @@ std::size_t EventHub::record_count() const {
   for (const auto& [label, events] : views_)
     for (const auto& [event, records] : events) count += records.size();
   return count;
+}
+
+CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for) {
+  if (!held) return CloseDecision::close;
+  if (unanswered_for && *unanswered_for >= close_answer_time) return CloseDecision::close;
+  return CloseDecision::ask_page;
 }
 
 // ---- commands ----------------------------------------------------------------------

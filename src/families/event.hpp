@@ -5,6 +5,7 @@
 // an emission reaches, and the scripts that carry records and events into a page.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,7 +69,9 @@ struct Addressee {
 [[nodiscard]] std::string listen_script(std::string_view event, std::uint32_t event_id,
                                         const EventTarget& target, bridge::CallbackId handler);
 
-// The script that hands one event to the page's dispatch function for `ids`.
+// The script that hands one event to the page's dispatch function for `ids`. Its value
+// is the dispatch function's: a promise that settles once the listeners have run and
+// the promises they returned have settled.
 [[nodiscard]] std::string emit_script(std::string_view event, std::string_view payload_json,
                                       const std::vector<std::uint32_t>& ids);
 
@@ -105,8 +108,10 @@ class EventHub {
                                             const IsLive& live = {}) const;
 
   // One script per web view that has records for `event`, naming the ids of the
-  // matching ones (possibly none). Safe from any thread.
-  void emit(std::string_view event, const nlohmann::json& payload, const Addressee& to) const;
+  // matching ones (possibly none), handed to `deliver` (default: the hub's delivery).
+  // Safe from any thread.
+  void emit(std::string_view event, const nlohmann::json& payload, const Addressee& to,
+            const Deliver& deliver = {}) const;
 
   [[nodiscard]] std::size_t record_count() const;
 
@@ -124,6 +129,24 @@ class EventHub {
   mutable std::mutex mutex_;
   std::map<std::string, Events, std::less<>> views_;
 };
+
+// ---- close requests --------------------------------------------------------------
+
+// How long a page may take to answer a close request of its window (its listeners have
+// run and the promises they returned have settled) before another request of the user
+// closes the window whatever the page holds.
+inline constexpr std::chrono::milliseconds close_answer_time{3000};
+
+enum class CloseDecision {
+  close,    // the window closes now
+  ask_page  // the page hears the request and holds the window
+};
+
+// What the user's request to close a window does. `held`: a live page listens for it with
+// the window's label (kind Window or WebviewWindow). `unanswered_for`: how long an
+// earlier request has waited for the page's answer; nothing when the page has answered
+// every request (it let the window go, or kept it), or when there was none.
+[[nodiscard]] CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for);
 
 // ---- commands --------------------------------------------------------------------
 

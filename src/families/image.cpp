@@ -84,14 +84,17 @@ struct RidArgs {
 };
 RidArgs decode_rid(ArgReader& r) { return {r.required<ResourceId>("rid")}; }
 
-// Answers the decoded image as a new resource of `owner`, or the decoder's error.
-void answer_decoded(ResourceTable& table, bridge::OwnerId owner, bridge::Result<ImageData> decoded,
+// Answers the decoded image as a new resource of `document`, or the decoder's error.
+// A document that has gone meanwhile gets nothing, and the pixels are freed.
+void answer_decoded(ResourceTable& table, bridge::DocumentRef document, bridge::Result<ImageData> decoded,
                     ReplySink& sink) {
   if (!decoded) return sink.reject(decoded.error());
   const ImageData& data = decoded.value();
   // The decoder promised this; hold it to it.
   if (auto error = check_image_data(data.width, data.height, data.rgba.size())) return sink.reject(*error);
-  sink.resolve(table.add(owner, std::make_shared<Image>(std::move(decoded).value())));
+  const ResourceId rid = table.add(document, std::make_shared<Image>(std::move(decoded).value()));
+  if (rid == 0) return sink.reject(std::string(document_gone_text));
+  sink.resolve(rid);
 }
 
 }  // namespace
@@ -109,20 +112,21 @@ Family make_image_family(ResourceTable& table, ImageCodec codec) {
           command("from_bytes", decode_bytes,
                   [&table, host](BytesArgs args, const CommandCall& call, ReplySink& sink) {
                     if (args.bytes.bytes.size() <= image_inline_decode_max) {
-                      return answer_decoded(table, call.context.owner, host->decode(args.bytes.bytes), sink);
+                      return answer_decoded(table, call.context.document(), host->decode(args.bytes.bytes), sink);
                     }
                     // std::function needs a copyable task: the sink travels in a shared box.
                     auto later = std::make_shared<ReplySink>(std::move(sink));
-                    host->run_blocking([&table, host, owner = call.context.owner,
+                    host->run_blocking([&table, host, document = call.context.document(),
                                         bytes = std::move(args.bytes.bytes), later] {
-                      answer_decoded(table, owner, host->decode(bytes), *later);
+                      answer_decoded(table, document, host->decode(bytes), *later);
                     });
                   }),
           command("from_path", decode_path,
                   [&table, host](PathArgs args, const CommandCall& call, ReplySink& sink) {
                     auto later = std::make_shared<ReplySink>(std::move(sink));
-                    host->run_blocking([&table, host, owner = call.context.owner, path = std::move(args.path), later] {
-                      answer_decoded(table, owner, host->decode_file(path), *later);
+                    host->run_blocking([&table, host, document = call.context.document(), path = std::move(args.path),
+                                        later] {
+                      answer_decoded(table, document, host->decode_file(path), *later);
                     });
                   }),
           command("rgba", decode_rid,

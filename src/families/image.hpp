@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/result.hpp"
@@ -22,6 +23,9 @@ namespace talvero::families {
 inline constexpr std::uint32_t image_max_side = 16384;
 inline constexpr std::uint64_t image_max_pixels = 16ull * 1024 * 1024;
 inline constexpr std::size_t image_max_encoded_bytes = 64u * 1024 * 1024;
+// The refusal of an image decoded for a document that has gone meanwhile (no page
+// sees it: the reply is dropped with the document).
+inline constexpr std::string_view document_gone_text = "the calling document is gone";
 // Encoded input above this size is decoded on a worker thread, not the GUI thread.
 inline constexpr std::size_t image_inline_decode_max = 64u * 1024;
 

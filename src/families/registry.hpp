@@ -20,14 +20,16 @@
 namespace talvero::families {
 
 // What the built-in families keep for the page in each web view. The glue calls
-// `forget_page` when a web view commits a new document or goes away.
+// `forget_page` with the document a web view shows when it commits a new one, and with
+// generation ResourceTable::no_document when the view goes away.
 struct PageState {
   ResourceTable resources;
   AppListeners app_listeners;
   EventHub events;  // the event listener records
 
-  void forget_page(bridge::OwnerId owner) {
-    resources.drop_owner(owner);
+  void forget_page(bridge::DocumentRef shown) {
+    const bridge::OwnerId owner = shown.webview;
+    resources.begin_document(shown);
     app_listeners.drop_owner(owner);
     events.forget_owner(owner);
   }

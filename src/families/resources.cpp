@@ -11,6 +11,17 @@ std::string resource_not_found_text(ResourceId rid) {
 
 ResourceId ResourceTable::add(bridge::OwnerId owner, std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
+  return insert(owner, std::move(resource));
+}
+
+ResourceId ResourceTable::add(bridge::DocumentRef document, std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  const auto shown = shown_.find(document.webview);
+  if (shown != shown_.end() && shown->second != document.generation) return 0;  // freed after the unlock
+  return insert(document.webview, std::move(resource));
+}
+
+ResourceId ResourceTable::insert(bridge::OwnerId owner, std::shared_ptr<Resource> resource) {
   ResourceId rid = next_id_;
   while (rid == 0 || entries_.contains(rid)) ++rid;
   next_id_ = rid + 1;
@@ -50,6 +61,14 @@ void ResourceTable::drop_owner(bridge::OwnerId owner) {
       }
     }
   }
+}
+
+void ResourceTable::begin_document(bridge::DocumentRef shown) {
+  {
+    std::lock_guard lock(mutex_);
+    shown_[shown.webview] = shown.generation;
+  }
+  drop_owner(shown.webview);
 }
 
 std::size_t ResourceTable::size() const {

@@ -2,7 +2,9 @@
 // Host objects that pages hold (images, menus, tray icons) by resource id. Each object
 // belongs to the web view whose page made it; the glue forgets a web view's objects
 // when it commits a new document or goes away, so a page that makes objects and
-// reloads cannot grow the host's memory. The family `resources` closes one by id.
+// reloads cannot grow the host's memory. An object finished on a worker for a document
+// that has gone meanwhile is freed, never handed to the next one. The family
+// `resources` closes one by id.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,10 @@ class ResourceTable {
   // Stores the object for `owner` under a new id: process-wide, counting from 1, never
   // 0 and never one that is still in use when the count wraps.
   ResourceId add(bridge::OwnerId owner, std::shared_ptr<Resource> resource);
+  // As above, for the document that asked for it (work finished on a worker). When its
+  // web view shows another document by now, or has gone, nothing is stored and the
+  // object is freed: the answer is 0.
+  ResourceId add(bridge::DocumentRef document, std::shared_ptr<Resource> resource);
 
   // The object, provided `owner` holds it and it is of kind T.
   template <class T>
@@ -52,6 +58,12 @@ class ResourceTable {
   // Forgets every object of `owner`. The objects are destroyed outside the lock.
   void drop_owner(bridge::OwnerId owner);
 
+  // The web view `shown.webview` shows the document `shown` from now on (generation
+  // `no_document`: the view has gone). Forgets its objects, and refuses those finished
+  // later for any other of its documents.
+  void begin_document(bridge::DocumentRef shown);
+  static constexpr std::uint64_t no_document = UINT64_MAX;
+
   [[nodiscard]] std::size_t size() const;
 
  private:
@@ -61,9 +73,12 @@ class ResourceTable {
     bridge::OwnerId owner;
     std::shared_ptr<Resource> resource;
   };
+  ResourceId insert(bridge::OwnerId owner, std::shared_ptr<Resource> resource);  // under the lock
+
   ResourceId next_id_ = 1;  // under the lock
   mutable std::mutex mutex_;
   std::unordered_map<ResourceId, Entry> entries_;
+  std::unordered_map<bridge::OwnerId, std::uint64_t> shown_;  // the generation each view shows
 };
 
 // The family "resources": `close` ({rid}) closes one of the calling page's objects.

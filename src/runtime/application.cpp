@@ -9,6 +9,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/window_host.hpp"
 #include "runtime/image_codec.hpp"
+#include "runtime/sandbox_policy.hpp"
 #include "settings/data_folder.hpp"
 
 namespace talvero::runtime {
@@ -41,6 +42,8 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   // Decided before GTK and the engine start: the engine reads its environment once.
   const RenderingDecision rendering = decide_rendering(probe_rendering_facts());
   if (!rendering.dmabuf_renderer) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  const SandboxDecision sandbox = decide_sandbox(probe_sandbox_facts());
+  if (!sandbox.notice.empty()) g_printerr("%s\n", sandbox.notice.c_str());
   GErrorPtr error;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
     return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
@@ -49,7 +52,7 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   if (settings->windows.empty()) return BuildError{BuildError::Kind::other, "the settings declare no window"};
   auto app = std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
                                                           std::move(services_), std::move(command_handler_),
-                                                          std::move(setup_), rendering));
+                                                          std::move(setup_), rendering, sandbox.enabled));
   if (app->service_error_) return BuildError{BuildError::Kind::other, *app->service_error_};
   return app;
 }
@@ -59,11 +62,12 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
 Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                          std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
                          std::vector<DesktopService> services, bridge::CommandHandler command_handler,
-                         SetupStep setup, RenderingDecision rendering)
+                         SetupStep setup, RenderingDecision rendering, bool sandbox)
     : settings_(std::move(settings)),
       grant_(std::move(grant)),
       setup_(std::move(setup)),
       rendering_(rendering),
+      sandbox_(sandbox),
       page_menus_(std::make_unique<PageMenus>(*this)),
       page_trays_(std::make_unique<PageTrays>(*this)) {
   // Command families in registration order: the services, then the built-in ones.
@@ -185,9 +189,11 @@ void Application::on_activate() {
 
 void Application::track_page_state(WebView& webview) {
   // What a page held dies with its document, and with the web view.
-  auto forget = [this, owner = webview.id()] { page_state_.forget_page(owner); };
-  webview.on_document_committed(forget);
-  webview.on_gone(forget);
+  // A worker that finishes later for an earlier document finds it gone.
+  webview.on_document_committed([this, &webview] { page_state_.forget_page(webview.document()); });
+  webview.on_gone([this, owner = webview.id()] {
+    page_state_.forget_page({owner, families::ResourceTable::no_document});
+  });
 }
 
 WebKitWebContext* Application::context_for(const std::optional<std::string>& data_folder) {
@@ -210,8 +216,32 @@ WebKitWebContext* Application::context_for(const std::optional<std::string>& dat
   } else {
     context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
   }
+  if (sandbox_) sandbox_web_content(context.get(), data_folder);
   bridge_->register_schemes(context.get());
   return contexts_.emplace(key, std::move(context)).first->second.get();
+}
+
+// Before the context starts its first web process. Besides what the engine's sandbox
+// gives every web process, the pages keep the data folder and the Downloads folder
+// (files that a page reads, uploads among them).
+void Application::sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder) {
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (data_folder) webkit_web_context_add_path_to_sandbox(context, data_folder->c_str(), FALSE);
+  const char* home = std::getenv("HOME");
+  std::vector<std::string> downloads;
+  if (home && *home == '/') downloads.push_back(std::string(home) + "/Downloads");
+  if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) downloads.emplace_back(xdg);
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    const std::string& folder = downloads[i];
+    const bool repeated = i > 0 && folder == downloads[0];
+    // Never the whole home folder (where no Downloads folder is configured).
+    const bool whole_home = home && folder == home;
+    if (repeated || whole_home || folder.empty() || folder.front() != '/' ||
+        !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+      continue;
+    }
+    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+  }
 }
 
 WebView* Application::webview(std::string_view label) {
@@ -260,6 +290,10 @@ TrayIcon* Application::tray_icon(std::string_view id) {
 }
 
 void Application::exit_cleanup() {
+  // No worker may touch a window, a web view or the bridge from here on: the running
+  // tasks finish (their replies are posted to a loop that no longer runs) and the
+  // queued ones go unrun.
+  workers_.stop();
   while (!cleanups_.empty()) {
     auto cleanup = std::move(cleanups_.back());
     cleanups_.pop_back();
@@ -270,14 +304,23 @@ void Application::exit_cleanup() {
 }
 
 void Application::run_on_gui_thread(std::function<void()> work) {
+  // Inline only on the GUI thread while its main loop runs (the loop owns the context
+  // then). Anywhere else, a worker or the GUI thread after the loop has returned, the
+  // work is posted; once the loop has ended it never runs.
+  GMainContext* gui = g_main_context_default();
+  if (g_main_context_is_owner(gui)) return work();
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, gui);
+  g_source_unref(source);
 }
 
 }  // namespace talvero::runtime

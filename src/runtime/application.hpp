@@ -114,8 +114,9 @@ class Application {
   bridge::Result<TrayIcon*> add_tray_icon(TrayIconSettings settings);
   TrayIcon* tray_icon(std::string_view id);
 
-  // Runs `work` on the GUI thread: at once when called there, otherwise posted to the
-  // main loop. Safe from any thread.
+  // Runs `work` on the GUI thread: at once when called there while the main loop runs,
+  // otherwise posted to the main loop, never run on the calling thread. Work posted
+  // after the loop has ended never runs. Safe from any thread.
   static void run_on_gui_thread(std::function<void()> work);
 
  private:
@@ -123,17 +124,19 @@ class Application {
   Application(std::shared_ptr<const settings::AppSettings> settings,
               std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
               std::vector<DesktopService> services, bridge::CommandHandler command_handler, SetupStep setup,
-              RenderingDecision rendering);
+              RenderingDecision rendering, bool sandbox);
 
   void on_activate();
   void track_page_state(WebView& webview);
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder);
+  void sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder);
   void exit_cleanup();
 
   std::shared_ptr<const settings::AppSettings> settings_;
   std::shared_ptr<const settings::AccessGrant> grant_;
   SetupStep setup_;
   RenderingDecision rendering_;
+  bool sandbox_;  // web content in the engine's sandbox (runtime/sandbox_policy.hpp)
   GObjectPtr<GtkApplication> gtk_app_;
   bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)

@@ -1,6 +1,7 @@
 #include "runtime/host_events.hpp"
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -37,7 +38,14 @@ struct HostEvents::WindowState {
   GtkWindow* window;  // null once destroyed
   std::optional<std::pair<int, int>> size, position;
   int scale = 1;
-  bool close_pending = false;  // the user asked to close; a page listener holds the window
+  // The user asked to close and a page listener holds the window: the page may still
+  // let it go by removing that listener. Cleared once the page has answered (kept it).
+  bool close_pending = false;
+  // When the oldest request that the page has not answered yet was made (monotonic
+  // microseconds); 0 when the page has answered every one.
+  gint64 close_unanswered_since = 0;
+  unsigned close_round = 0;    // counts requests that wait for answers
+  unsigned close_awaited = 0;  // answers of this round still to come
   DragState drag;
 
   void emit(std::string_view event, const json& payload) const {
@@ -56,8 +64,14 @@ struct HostEvents::WindowState {
     return json{{"x", static_cast<long long>(x * scale)}, {"y", static_cast<long long>(y * scale)}};
   }
   void close_now() {
-    close_pending = false;
+    forget_close_request();
     if (window) gtk_widget_destroy(GTK_WIDGET(window));
+  }
+  void forget_close_request() {
+    close_pending = false;
+    close_unanswered_since = 0;
+    close_awaited = 0;
+    ++close_round;
   }
 };
 
@@ -85,6 +99,49 @@ bool offers_uri_list(GdkDragContext* context) {
   for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
     if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
   return false;
+}
+
+// Once the page has answered a close request: the window closes when no listener holds
+// it any more (the page let it go), and otherwise the page has kept it.
+void on_close_answered(WindowState& state) {
+  if (!state.close_pending) return;
+  if (!state.hub.window_listener_exists(close_requested_event, state.label, is_live)) return state.close_now();
+  state.forget_close_request();
+}
+
+struct CloseAnswer {
+  std::weak_ptr<WindowState> state;
+  unsigned round;
+};
+
+// Emits the close request to the listening pages, each through a script whose value is
+// awaited: a promise that settles when that page's listeners are done.
+void ask_page_to_answer(const std::shared_ptr<WindowState>& state) {
+  const unsigned round = state->close_round;
+  state->hub.emit(close_requested_event, nullptr, Addressee::host_window(state->label),
+                  [state, round](bridge::DocumentRef document, std::string script) {
+                    WebView* view = WebView::find_document(document);
+                    if (!view) return;
+                    ++state->close_awaited;
+                    const std::string body = "return " + script + ";";
+                    webkit_web_view_call_async_javascript_function(
+                        view->native(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+                        nullptr,
+                        [](GObject* source, GAsyncResult* result, gpointer data) {
+                          std::unique_ptr<CloseAnswer> answer(static_cast<CloseAnswer*>(data));
+                          GErrorPtr error;  // a listener that threw has answered too
+                          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                                  WEBKIT_WEB_VIEW(source), result, GErrorOut(error))) {
+                            g_object_unref(value);
+                          }
+                          auto state = answer->state.lock();
+                          if (!state || state->close_round != answer->round || state->close_awaited == 0) return;
+                          if (--state->close_awaited == 0) on_close_answered(*state);
+                        },
+                        new CloseAnswer{state, round});
+                  });
+  // No page to ask (its document went meanwhile): nothing holds the window.
+  if (state->close_awaited == 0 && state->close_round == round) on_close_answered(*state);
 }
 
 void connect_window(const std::shared_ptr<WindowState>& state) {
@@ -124,15 +181,29 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
   });
   // The user (or the window manager) asks to close. A page listener of kind Window or
   // WebviewWindow for this label holds the window open; Any listeners only hear of it.
+  // The page answers when its listeners have run (and their promises settled): it has
+  // let the window go by then, or kept it. A page that has not answered within
+  // close_answer_time does not hold the window against the next request.
   connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event", [state](GdkEvent*) -> gboolean {
     const bool held = state->hub.window_listener_exists(close_requested_event, state->label, is_live);
-    state->close_pending = held;
-    state->emit(close_requested_event, nullptr);
-    return held ? TRUE : FALSE;
+    std::optional<std::chrono::milliseconds> unanswered_for;
+    if (state->close_unanswered_since != 0) {
+      unanswered_for = std::chrono::milliseconds((g_get_monotonic_time() - state->close_unanswered_since) / 1000);
+    }
+    if (families::decide_close_request(held, unanswered_for) == families::CloseDecision::close) {
+      state->forget_close_request();
+      // A page that has left the last request unanswered (it hangs) is not asked again.
+      if (!held) state->emit(close_requested_event, nullptr);
+      return FALSE;
+    }
+    state->close_pending = true;
+    if (state->close_unanswered_since == 0) state->close_unanswered_since = g_get_monotonic_time();
+    ask_page_to_answer(state);
+    return TRUE;
   });
   connect<void(GtkWidget*)>(window, "destroy", [state] {
     state->window = nullptr;
-    state->close_pending = false;
+    state->forget_close_request();
     state->drag.reset();
     state->emit("bridge://destroyed", nullptr);
   });
@@ -248,7 +319,7 @@ void HostEvents::attach(Window& window, WebView& webview) {
   // they stay bounded across reloads and a gone page never holds the window); a close
   // request that page was holding is dropped with it.
   webview.on_document_committed([state] {
-    state->close_pending = false;
+    state->forget_close_request();
     state->drag.reset();
   });
   hub_.emit("bridge://window-created", json{{"label", window.label()}}, Addressee::all());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "runtime/bridge_host.hpp"
 #include "runtime/desktop_integration.hpp"
@@ -16,6 +17,15 @@ std::map<std::uint64_t, WebView*>& live_webviews() {
   return views;
 }
 std::uint64_t next_webview_id = 1;
+// The main thread, which runs GTK: the lookups below serve it alone; a call from
+// elsewhere is a fault that would race the views' teardown.
+const std::thread::id gui_thread = std::this_thread::get_id();
+
+bool on_gui_thread(const char* lookup) {
+  if (std::this_thread::get_id() == gui_thread) return true;
+  g_critical("WebView::%s called off the GUI thread", lookup);
+  return false;
+}
 
 // "scheme://host[:port]" of the engine's security origin for `uri`; "null" when the
 // origin is opaque (data:, about:blank, or no address).
@@ -36,6 +46,7 @@ std::string origin_of(const char* uri) {
 }  // namespace
 
 WebView* WebView::find(std::uint64_t id) {
+  if (!on_gui_thread("find")) return nullptr;
   auto it = live_webviews().find(id);
   return it == live_webviews().end() ? nullptr : it->second;
 }
@@ -46,7 +57,7 @@ WebView* WebView::find_document(bridge::DocumentRef document) {
 }
 
 WebView* WebView::find(WebKitWebView* native) {
-  if (!native) return nullptr;
+  if (!native || !on_gui_thread("find")) return nullptr;
   for (const auto& [id, view] : live_webviews())
     if (view->native() == native) return view;
   return nullptr;

@@ -7,6 +7,8 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace talvero::test_host {
@@ -38,7 +40,11 @@ std::map<std::string, Held>& holds() {  // GUI thread only
   return held;
 }
 
+bridge::WorkerPool* workers = nullptr;
+
 }  // namespace
+
+void use_workers(bridge::WorkerPool& pool) { workers = &pool; }
 
 bridge::CommandHandler with_test_commands(bridge::CommandHandler product) {
   return [product = std::move(product)](bridge::CommandCall& call, bridge::ReplySink& sink) {
@@ -68,6 +74,14 @@ bridge::CommandHandler with_test_commands(bridge::CommandHandler product) {
     if (call.command == "test_drop") {
       auto held = std::make_shared<bridge::ReplySink>(std::move(sink));
       after(delay, [held]() mutable { held.reset(); });
+      return true;
+    }
+    if (call.command == "test_work" && workers) {
+      auto held = std::make_shared<bridge::ReplySink>(std::move(sink));
+      workers->post([held, delay, value = argument(call, "value", nullptr)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        held->resolve(value);
+      });
       return true;
     }
     return product ? product(call, sink) : false;

@@ -12,11 +12,20 @@
 //       answers every call held under that name, in order, then answers their count.
 //   test_drop {delayMs = 0}
 //       lets the call's reply sink go after `delayMs` ms without answering.
+//   test_work {value, delayMs = 0}
+//       answers `value` from a worker thread of the program's pool after sleeping
+//       `delayMs` ms there (the reply finishes on the worker).
+#include <functional>
+
 #include "bridge/command.hpp"
+#include "bridge/worker_pool.hpp"
 
 namespace talvero::test_host {
 
 // The product's handler, with the test commands in front of it.
 bridge::CommandHandler with_test_commands(bridge::CommandHandler product);
+
+// The program's worker pool, for test_work; set before the main loop runs.
+void use_workers(bridge::WorkerPool& workers);
 
 }  // namespace talvero::test_host

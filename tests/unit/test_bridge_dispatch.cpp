@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/channel_family.hpp"
@@ -251,18 +253,36 @@ TEST(ReplySink, DeliversAtMostOnce) {
   EXPECT_FALSE(moved.pending());
 }
 
-TEST(WorkerPool, RunsEveryQueuedTaskBeforeJoining) {
-  std::atomic<int> done{0};
-  {
-    WorkerPool pool(3);
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE(pool.post([&done, i] {
-        if (i % 50 == 0) throw std::runtime_error("swallowed");
-        done.fetch_add(1);
-      }));
-    }
-  }
-  EXPECT_EQ(done.load(), 196);
+TEST(WorkerPool, RunsTasksAndSwallowsTheirExceptions) {
+  WorkerPool pool(2);
+  std::promise<void> done;
+  ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
+  ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
+  ASSERT_TRUE(pool.post([&done] { done.set_value(); }));
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// Stopping waits for the running task, destroys the queued ones unrun (their reply
+// sinks answer as they go) and takes no more work.
+TEST(WorkerPool, StopFinishesRunningTasksAndDropsQueuedOnes) {
+  WorkerPool pool(1);
+  std::promise<void> started;
+  std::atomic<bool> running_finished{false};
+  std::atomic<int> queued_ran{0};
+  auto token = std::make_shared<int>(0);
+  ASSERT_TRUE(pool.post([&] {
+    started.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    running_finished = true;
+  }));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(pool.post([&queued_ran, token] { ++queued_ran; }));
+  started.get_future().wait();
+  pool.stop();
+  EXPECT_TRUE(running_finished);
+  EXPECT_EQ(queued_ran, 0);
+  EXPECT_EQ(token.use_count(), 1);  // every queued task was destroyed
+  EXPECT_FALSE(pool.post([] {}));
+  pool.stop();  // again: nothing left to do
 }
 
 TEST(CommandName, Splits) {

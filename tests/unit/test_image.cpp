@@ -36,12 +36,14 @@ struct Fixture {
              });
 
   // The reply, which may come later (after the blocking work ran).
-  std::shared_ptr<std::optional<Reply>> send(std::string command, json body, bridge::OwnerId owner = 1) {
+  std::shared_ptr<std::optional<Reply>> send(std::string command, json body, bridge::OwnerId owner = 1,
+                                             std::uint64_t generation = 0) {
     auto reply = std::make_shared<std::optional<Reply>>();
     bridge::CommandCall c;
     c.command = std::move(command);
     c.body = std::move(body);
     c.context.owner = owner;
+    c.context.document_generation = generation;
     bridge::ReplySink sink([reply](bridge::InvokeReply r) {
       const auto* text = r.json_text();
       *reply = Reply{r.is_ok(), r, text ? json::parse(*text) : json()};
@@ -143,6 +145,26 @@ TEST(ImageFamily, LargeInputAndFilesAreDecodedAwayFromTheCaller) {
     ASSERT_TRUE(*reply && (*reply)->ok) << command;
   }
   EXPECT_EQ(f.table.size(), 3u);
+}
+
+// A decode that finishes after its document was replaced, or its web view went, keeps
+// nothing: the next document of the view never finds those pixels.
+TEST(ImageFamily, ADecodeFinishedForAGoneDocumentIsFreed) {
+  const json large{{"bytes", bytes(image_inline_decode_max + 1, 'P')}};
+  for (const std::uint64_t shown_next : {std::uint64_t{3}, ResourceTable::no_document}) {
+    Fixture f;
+    f.table.begin_document({1, 2});
+    auto kept = f.send("from_bytes", large, 1, 2);
+    auto late = f.send("from_path", json{{"path", "/tmp/x.png"}}, 1, 2);
+    f.blocking.front()();
+    ASSERT_TRUE(*kept && (*kept)->ok);
+    f.table.begin_document({1, shown_next});  // a reload, or the view is gone
+    f.blocking.back()();
+    ASSERT_TRUE(*late);
+    EXPECT_EQ((*late)->value, document_gone_text);
+    EXPECT_EQ(f.table.size(), 0u);
+    EXPECT_EQ(f.call("size", {{"rid", (*kept)->value}}, 1)->value, "resource " + (*kept)->value.dump() + " not found");
+  }
 }
 
 }  // namespace

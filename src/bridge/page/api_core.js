@@ -552,30 +552,61 @@ var __BRIDGE_IIFE__ = (function () {
       await invoke('plugin:event|unlisten', { event, eventId });
     }
 
-    // Resolves to a function that removes the listener again.
-    async function listen(event, handler, options) {
-      const callback = core.transformCallback(handler);
-      let eventId;
+    // The page's listeners, to be registered again when the page comes back from the
+    // back/forward cache: the host forgot them when the page was left.
+    const active = new Set();
+
+    function register(entry) {
+      return invoke('plugin:event|listen', { event: entry.event, target: entry.target, handler: entry.handler });
+    }
+
+    window.addEventListener('pageshow', (event) => {
+      if (!event.persisted) {
+        return;
+      }
+      for (const entry of active) {
+        register(entry).then(
+          (eventId) => {
+            entry.eventId = eventId;
+          },
+          () => active.delete(entry)
+        );
+      }
+    });
+
+    // Resolves to the listener's entry: its event, target, handler id and event id.
+    async function add(event, handler, options) {
+      const entry = { event, target: toTarget(options && options.target), handler: core.transformCallback(handler) };
       try {
-        eventId = await invoke('plugin:event|listen', {
-          event,
-          target: toTarget(options && options.target),
-          handler: callback,
-        });
+        entry.eventId = await register(entry);
       } catch (e) {
-        window.__BRIDGE_INTERNALS__.unregisterCallback(callback);
+        window.__BRIDGE_INTERNALS__.unregisterCallback(entry.handler);
         throw e;
       }
-      return () => unlisten(event, eventId);
+      active.add(entry);
+      return entry;
+    }
+
+    function remove(entry) {
+      active.delete(entry);
+      return unlisten(entry.event, entry.eventId);
+    }
+
+    // Resolves to a function that removes the listener again.
+    async function listen(event, handler, options) {
+      const entry = await add(event, handler, options);
+      return () => remove(entry);
     }
 
     // Like listen, for the first event only. The page stops hearing the event at once;
     // the host's record goes when the handler has finished (awaited when it returns a
     // promise), so that a close request held by it goes ahead only after the handler.
-    function once(event, handler, options) {
-      return listen(
+    async function once(event, handler, options) {
+      let entry;
+      entry = await add(
         event,
         async (eventData) => {
+          active.delete(entry);
           window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener(event, eventData.id);
           try {
             await handler(eventData);
@@ -585,6 +616,7 @@ var __BRIDGE_IIFE__ = (function () {
         },
         options
       );
+      return () => remove(entry);
     }
 
     async function emit(event, payload) {

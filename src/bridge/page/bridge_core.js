@@ -11,6 +11,10 @@
   const mapSet = Map.prototype.set;
   const mapHas = Map.prototype.has;
   const mapDelete = Map.prototype.delete;
+  const mapValues = Map.prototype.values;
+  const arrayFrom = Array.from;
+  const allSettled = Promise.allSettled;
+  const promiseThen = Promise.prototype.then;
   const nativeCrypto = crypto;
   const getRandomValues = Crypto.prototype.getRandomValues;
 
@@ -85,7 +89,7 @@
   function runCallback(id, data) {
     const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
-      callback(data);
+      return callback(data);
     } else {
       console.warn(
         `[bridge] no callback with id ${id}: the page may have been reloaded while the host was still working on a call`
@@ -93,28 +97,46 @@
     }
   }
 
+  // Calls not settled yet: callback id -> error callback id.
+  const pending = new NativeMap();
+
   function invoke(cmd, args = {}, options) {
     return new NativePromise((resolve, reject) => {
       // Two one-shot callbacks that remove each other; the first to run settles the call.
       const settle = (outcome) => (value) => {
         unregisterCallback(callback);
         unregisterCallback(error);
+        apply(mapDelete, pending, [callback]);
         outcome(value);
       };
       const callback = unusedId();
       apply(mapSet, callbacks, [callback, settle(resolve)]);
       const error = unusedId();
       apply(mapSet, callbacks, [error, settle(reject)]);
+      apply(mapSet, pending, [callback, error]);
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {
         // The call could not be sent (arguments that cannot be encoded, a bad header).
         unregisterCallback(callback);
         unregisterCallback(error);
+        apply(mapDelete, pending, [callback]);
         throw e;
       }
     });
   }
+
+  // A page restored from the back/forward cache is a new document to the host, which
+  // has dropped what the page had asked for before it was left: its calls reject here.
+  const restoredText = 'the call was dropped: the page was left and then restored from the back/forward cache';
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) {
+      const errors = arrayFrom(apply(mapValues, pending, []));
+      for (let i = 0; i < errors.length; i++) {
+        runCallback(errors[i], restoredText);
+      }
+    }
+  });
 
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'transformCallback', transformCallback);
@@ -124,18 +146,21 @@
   define(internals, 'invoke', invoke);
 
   // Host events: the host names the event ids of this page whose listeners should
-  // receive it; each one gets its own copy carrying its id.
+  // receive it; each one gets its own copy carrying its id. The answer settles once the
+  // listeners have run and the promises they returned have settled (the host waits for
+  // it before it counts a close request as answered).
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
     const listeners = window['__internal_unstable_listeners_object_id__'];
     const forEvent = listeners && listeners[eventData.event];
-    if (!forEvent) {
-      return;
-    }
-    for (const id of ids) {
-      const record = forEvent[id];
-      if (record) {
-        runCallback(record.handlerId, Object.assign({}, eventData, { id }));
+    const results = [];
+    if (forEvent) {
+      for (let i = 0; i < ids.length; i++) {
+        const record = forEvent[ids[i]];
+        if (record) {
+          results[results.length] = runCallback(record.handlerId, Object.assign({}, eventData, { id: ids[i] }));
+        }
       }
     }
+    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => null]);
   });
 })();

@@ -27,6 +27,7 @@
   const entries = Object.entries;
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
+  const mapHas = Map.prototype.has;
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const NativeJSON = JSON;
@@ -147,6 +148,11 @@
     init.headers = headers;
 
     const fallBack = (reason) => {
+      // A call that has settled meanwhile (rejected when the page came back from the
+      // back/forward cache) is not sent again.
+      if (!apply(mapHas, internals.callbacks, [callback])) {
+        return;
+      }
       // The page's own console, whatever it is now: the warning is for the page's logs.
       console.warn(
         `[bridge] the ipc scheme failed (${reason}); this page now sends its calls through the message handler`

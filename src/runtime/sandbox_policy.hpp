@@ -1,0 +1,48 @@
+#pragma once
+// Whether the web engine runs page content in its sandbox (bubblewrap, with the D-Bus
+// proxy between the web processes and the buses). Decided once at start-up, before the
+// first web process starts, from plain facts; the decision is pure. Probing the facts
+// looks for the two programs where the engine starts them and makes one trial run of
+// bubblewrap.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvero::runtime {
+
+// Where the engine starts them (fixed when the engine was built; the Debian paths).
+inline constexpr std::string_view bubblewrap_path = "/usr/bin/bwrap";
+inline constexpr std::string_view dbus_proxy_path = "/usr/bin/xdg-dbus-proxy";
+// Setting it (any value) makes the engine leave its sandbox off.
+inline constexpr std::string_view engine_sandbox_variable = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+struct SandboxFacts {
+  bool user_override = false;        // the user set engine_sandbox_variable
+  bool bubblewrap = false;           // bubblewrap_path is an executable file
+  bool dbus_proxy = false;           // dbus_proxy_path is an executable file
+  bool namespaces_work = false;      // a trial run of bubblewrap in new namespaces succeeded
+};
+
+struct SandboxDecision {
+  bool enabled = false;
+  // One line for standard error when the sandbox is off for want of something; empty
+  // when it is on, or when the user turned it off.
+  std::string notice;
+  bool operator==(const SandboxDecision&) const = default;
+};
+
+SandboxDecision decide_sandbox(const SandboxFacts& facts);
+
+using EnvironmentVariable = std::function<std::optional<std::string>(std::string_view name)>;
+using ExecutableCheck = std::function<bool(std::string_view path)>;
+using TrialRun = std::function<bool()>;
+
+// The facts: the trial run is made only when both programs are there and the user has
+// not turned the sandbox off.
+SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const ExecutableCheck& executable,
+                                 const TrialRun& try_bubblewrap);
+// The facts of this process and machine.
+SandboxFacts probe_sandbox_facts();
+
+}  // namespace talvero::runtime

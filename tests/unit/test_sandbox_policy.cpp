@@ -1,0 +1,81 @@
+// The sandbox of the web content: on where bubblewrap, the D-Bus proxy and user
+// namespaces are there, off with one line saying what is missing, and the user's own
+// choice left alone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "runtime/sandbox_policy.hpp"
+
+namespace talvero::runtime {
+namespace {
+
+TEST(SandboxPolicy, OnWhereEverythingWorksOffWithTheReasonElsewhere) {
+  struct Case {
+    SandboxFacts facts;
+    bool enabled;
+    std::string notice_part;  // empty: no notice
+  };
+  const Case cases[] = {
+      {{.user_override = false, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = true}, true, ""},
+      {{.user_override = false, .bubblewrap = false, .dbus_proxy = true, .namespaces_work = false}, false,
+       "bubblewrap (/usr/bin/bwrap) is not installed."},
+      {{.user_override = false, .bubblewrap = true, .dbus_proxy = false, .namespaces_work = false}, false,
+       "xdg-dbus-proxy (/usr/bin/xdg-dbus-proxy) is not installed."},
+      {{.user_override = false, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = false}, false,
+       "bubblewrap cannot create its namespaces here"},
+      {{.user_override = true, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = false}, false, ""},
+      {{.user_override = true, .bubblewrap = false, .dbus_proxy = false, .namespaces_work = false}, false, ""},
+  };
+  for (const Case& c : cases) {
+    const SandboxDecision d = decide_sandbox(c.facts);
+    EXPECT_EQ(d.enabled, c.enabled) << c.notice_part;
+    if (c.notice_part.empty()) {
+      EXPECT_EQ(d.notice, "");
+    } else {
+      EXPECT_TRUE(d.notice.starts_with("The web content runs without the engine's sandbox: ")) << d.notice;
+      EXPECT_NE(d.notice.find(c.notice_part), std::string::npos) << d.notice;
+      EXPECT_EQ(d.notice.find('\n'), std::string::npos);
+    }
+  }
+}
+
+// The trial run of bubblewrap is made only when it could matter.
+TEST(SandboxPolicy, TrialRunOnlyWithBothProgramsAndNoOverride) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool bwrap, proxy, trial_works;
+    bool tried;
+    SandboxFacts facts;
+  };
+  const std::string var(engine_sandbox_variable);
+  const Case cases[] = {
+      {{}, true, true, true, true, {false, true, true, true}},
+      {{}, true, true, false, true, {false, true, true, false}},
+      {{}, false, true, true, false, {false, false, true, false}},
+      {{}, true, false, true, false, {false, true, false, false}},
+      {{{var, ""}}, true, true, true, false, {true, true, true, false}},  // set, even empty
+  };
+  for (const Case& c : cases) {
+    bool tried = false;
+    const SandboxFacts facts = probe_sandbox_facts(
+        [&](std::string_view name) -> std::optional<std::string> {
+          auto it = c.env.find(std::string(name));
+          return it == c.env.end() ? std::nullopt : std::optional(it->second);
+        },
+        [&](std::string_view path) { return path == bubblewrap_path ? c.bwrap : c.proxy; },
+        [&] {
+          tried = true;
+          return c.trial_works;
+        });
+    EXPECT_EQ(tried, c.tried);
+    EXPECT_EQ(facts.user_override, c.facts.user_override);
+    EXPECT_EQ(facts.bubblewrap, c.facts.bubblewrap);
+    EXPECT_EQ(facts.dbus_proxy, c.facts.dbus_proxy);
+    EXPECT_EQ(facts.namespaces_work, c.facts.namespaces_work);
+  }
+}
+
+}  // namespace
+}  // namespace talvero::runtime
