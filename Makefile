@@ -96,6 +96,7 @@ package: release
 # Builds the package and checks its control data and contents, and runs lintian on it
 # (any error or warning fails).
 package-check: package
+	@scripts/install-deps.sh package
 	scripts/check-package.sh build/release/talvero-desktop_*.deb
 
 clean:

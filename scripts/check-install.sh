@@ -17,6 +17,7 @@ mirror=${MIRROR:-http://deb.debian.org/debian}
 say() { echo "check-install: $*"; }
 fail() { echo "check-install: FAILED: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot)"
+"$(dirname "$0")/install-deps.sh" install-check
 
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   say "debootstrap bookworm into $root"

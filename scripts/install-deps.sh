@@ -3,6 +3,8 @@
 #   install-deps.sh         what make run, make test and make package need
 #   install-deps.sh fuzz    also clang and libFuzzer, for make fuzz
 #   install-deps.sh icons   also the icon tools of icons/make-icons.sh
+#   install-deps.sh package also lintian, for make package-check
+#   install-deps.sh install-check  also debootstrap, for scripts/check-install.sh
 # Idempotent: does nothing when everything is there. Uses sudo when not root.
 set -euo pipefail
 
@@ -20,8 +22,6 @@ packages=(
   hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us
   # the .deb (make package) and the checks of installed files
   dpkg-dev file desktop-file-utils appstream
-  lintian      # Debian's own package checks (make package-check)
-  debootstrap  # scripts/check-install.sh: a clean Debian 12 root to install the package into
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
   python3-pytest-xdist  # parallel end-to-end workers (tests/e2e/run.py)
@@ -38,7 +38,11 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # icon drawing (icons/make-icons.sh); the build uses the committed icons
     icons) packages+=(librsvg2-bin icnsutils icoutils) ;;
-    *) echo "install-deps.sh: unknown group $group (fuzz, icons)" >&2; exit 2 ;;
+    # Debian's own package checks (make package-check)
+    package) packages+=(lintian) ;;
+    # a clean Debian 12 root to install the package into (scripts/check-install.sh)
+    install-check) packages+=(debootstrap) ;;
+    *) echo "install-deps.sh: unknown group $group (fuzz, icons, package, install-check)" >&2; exit 2 ;;
   esac
 done
 
