@@ -283,12 +283,12 @@ RidArgs decode_rid(ArgReader& r) { return {r.required<ResourceId>("rid")}; }
 struct ItemsArgs {
   ResourceId rid = 0;
   std::vector<ResourceId> items;
-  std::size_t position = 0;
+  std::uint32_t position = 0;
 };
 ItemsArgs decode_items(ArgReader& r) { return {r.required<ResourceId>("rid"), r.required<std::vector<ResourceId>>("items")}; }
 ItemsArgs decode_insert(ArgReader& r) {
   ItemsArgs args = decode_items(r);
-  args.position = r.required<std::size_t>("position");
+  args.position = r.required<std::uint32_t>("position");
   return args;
 }
 
@@ -300,10 +300,10 @@ ItemArgs decode_remove(ArgReader& r) { return {r.required<ResourceId>("rid"), r.
 
 struct PositionArgs {
   ResourceId rid = 0;
-  std::size_t position = 0;
+  std::uint32_t position = 0;
 };
 PositionArgs decode_remove_at(ArgReader& r) {
-  return {r.required<ResourceId>("rid"), r.required<std::size_t>("position")};
+  return {r.required<ResourceId>("rid"), r.required<std::uint32_t>("position")};
 }
 
 struct GetArgs {
@@ -342,15 +342,22 @@ IconArgs decode_icon(ArgReader& r) {
 struct PopupArgs {
   ResourceId rid = 0;
   std::optional<std::string> window;
-  std::optional<json> at;
+  std::optional<std::pair<double, double>> at;  // whole pixels in the window's range
 };
 PopupArgs decode_popup(ArgReader& r) {
-  PopupArgs args{r.required<ResourceId>("rid"), r.optional<std::string>("window"), r.optional<json>("at")};
-  if (!r.failed() && args.at) {
-    const json& at = *args.at;
-    if (!at.is_object() || !at.contains("x") || !at.contains("y") || !at["x"].is_number() || !at["y"].is_number())
-      r.invalid("at", "expected {x, y} with two numbers");
+  PopupArgs args{r.required<ResourceId>("rid"), r.optional<std::string>("window"), std::nullopt};
+  const auto at = r.optional<json>("at");
+  if (r.failed() || !at) return args;
+  if (!at->is_object() || !at->contains("x") || !at->contains("y") || !(*at)["x"].is_number() ||
+      !(*at)["y"].is_number()) {
+    r.invalid("at", "expected {x, y} with two numbers");
+    return args;
   }
+  const auto x = convert_argument<Pixel>((*at)["x"]);
+  const auto y = convert_argument<Pixel>((*at)["y"]);
+  if (!x) r.invalid("at.x", x.error());
+  if (!y) r.invalid("at.y", y.error());
+  if (x && y) args.at = std::pair<double, double>{x.value().value, y.value().value};
   return args;
 }
 
@@ -624,9 +631,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     if (!menu) return sink.reject(menu.error());
                     if (!menu.value()->has_children())
                       return sink.reject("\"" + menu.value()->id + "\" is not a menu or submenu");
-                    std::optional<std::pair<double, double>> at;
-                    if (args.at) at = std::pair{(*args.at)["x"].get<double>(), (*args.at)["y"].get<double>()};
-                    auto error = f->host.popup(menu.value(), args.window.value_or(call.context.window_label), at);
+                    auto error = f->host.popup(menu.value(), args.window.value_or(call.context.window_label), args.at);
                     if (error) return sink.reject(*error);
                     sink.resolve(nullptr);
                   }),

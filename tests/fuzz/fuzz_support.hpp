@@ -9,6 +9,7 @@
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
 #include "families/registry.hpp"
+#include "stand_in_hosts.hpp"
 
 namespace talvero::fuzz {
 
@@ -16,58 +17,10 @@ inline void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// One window "main" with its web view, on one monitor; actions change nothing.
-class FixedWindows final : public families::WindowHost {
- public:
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  std::optional<families::WindowState> window_state(std::string_view label) const override {
-    if (label != "main") return std::nullopt;
-    return families::WindowState{};
-  }
-  bool window_action(std::string_view label, families::WindowAction) override { return label == "main"; }
-  bool set_title(std::string_view label, std::string_view) override { return label == "main"; }
-  std::vector<families::MonitorInfo> monitors() const override {
-    return {families::MonitorInfo{"screen", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1, true}};
-  }
-  families::Position cursor_position() const override { return {}; }
-  std::vector<families::WebviewInfo> webviews() const override { return {{"main", "main", {}}}; }
-};
-
-// Stand-ins for the runtime behind the image, menu and tray families: nothing is shown
-// or decoded, every command still answers.
-struct InertMenus : families::MenuHost {
-  std::optional<std::string> check_accelerator(std::string_view text) override {
-    if (text.empty()) return std::string("invalid accelerator \"\"");
-    return std::nullopt;
-  }
-  std::optional<std::string> popup(std::shared_ptr<families::MenuNode>, const std::string&,
-                                   std::optional<std::pair<double, double>>) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> set_window_menu(std::shared_ptr<families::MenuNode>, const std::string&) override {
-    return std::nullopt;
-  }
-  void set_app_menu(std::shared_ptr<families::MenuNode>) override {}
-  void menus_changed() override {}
-};
-
-struct InertTrays : families::TrayHost {
-  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId, families::TrayOptions) override {
-    return bridge::Error{"no tray"};
-  }
-};
-
-inline families::ImageCodec inert_image_codec() {
-  return families::ImageCodec{
-      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<families::ImageData> {
-        return bridge::Error{"cannot decode the image: no decoder"};
-      },
-      .decode_file = [](const std::string&) -> bridge::Result<families::ImageData> {
-        return bridge::Error{"cannot read the image"};
-      },
-      .run_blocking = [](std::function<void()> work) { work(); },
-  };
-}
+using test_support::FixedWindows;
+using test_support::inert_image_codec;
+using test_support::InertMenus;
+using test_support::InertTrays;
 
 class Host {
  public:
