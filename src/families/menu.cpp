@@ -114,24 +114,34 @@ void unlink(std::vector<MenuNode*>& parents, const MenuNode* parent) {
 // reaches, and do not hold this menu itself.
 std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const {
   std::unordered_map<const MenuNode*, const MenuNode*> below;  // node -> the item it came with
-  std::vector<const MenuNode*> stack;
+  std::size_t height = 0;                                      // of the deepest item's tree, in levels
+  std::vector<std::pair<const MenuNode*, std::size_t>> stack;  // (node, its level under the item)
   for (const auto& item : items) {
-    stack.push_back(item.get());
+    stack.emplace_back(item.get(), 0);
     while (!stack.empty()) {
-      const MenuNode* node = stack.back();
+      const auto [node, level] = stack.back();
       stack.pop_back();
       if (node == this) return "\"" + item->id + "\" cannot be put inside itself";
       if (!below.emplace(node, item.get()).second) return twice_text(*node, *this);
-      for (const auto& child : node->children) stack.push_back(child.get());
+      height = std::max(height, level);
+      for (const auto& child : node->children) stack.emplace_back(child.get(), level + 1);
     }
   }
+  // The menus above, level by level: the last level reached is the longest way up.
   std::unordered_set<const MenuNode*> above{this};
-  stack.assign(1, this);
-  while (!stack.empty()) {
-    const MenuNode* node = stack.back();
-    stack.pop_back();
-    for (const MenuNode* parent : node->parents_)
-      if (above.insert(parent).second) stack.push_back(parent);
+  std::size_t depth = 0;
+  for (std::vector<const MenuNode*> level{this}; !level.empty() && depth + 1 + height <= menu_max_depth;) {
+    std::unordered_set<const MenuNode*> next;
+    for (const MenuNode* node : level)
+      for (const MenuNode* parent : node->parents_) next.insert(parent);
+    if (next.empty()) break;
+    ++depth;
+    above.insert(next.begin(), next.end());
+    level.assign(next.begin(), next.end());
+  }
+  if (!items.empty() && depth + 1 + height > menu_max_depth) {
+    return "\"" + items.front()->id + "\" cannot go into " + quoted_name(*this) + ": menus nest at most " +
+           std::to_string(menu_max_depth) + " levels deep";
   }
   // Upwards from the nodes below, through the menus that hold them now, outside `below`.
   std::unordered_set<const MenuNode*> seen;

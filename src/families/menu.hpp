@@ -41,6 +41,10 @@ enum class Predefined {
 // The text shown for a predefined item when the page gives none ("Copy", "Quit", ...).
 [[nodiscard]] std::string predefined_text(Predefined item);
 
+// How deep menus nest: a menu's items are one level down, a submenu's items two, ...
+// Deeper menus cannot be shown usefully, and the walks over a menu go as deep as it does.
+inline constexpr std::size_t menu_max_depth = 64;
+
 // One menu, submenu or item. Menus and submenus hold an ordered list of children; an
 // item may sit in several menus at once (each realisation gets its own widget), but a
 // menu holds a node at most once, counting its submenus and theirs: a shown menu is a
@@ -81,8 +85,8 @@ class MenuNode : public Resource {
   // fail (and change nothing) on a position out of range or a child that is not there.
   // A menu cannot contain itself, directly or further down, nor a top-level menu, nor
   // hold a node twice: `insert` refuses items that would put a node a second time into
-  // this menu or any menu that holds it. Its checks cost at most the nodes of those
-  // menus and of the items.
+  // this menu or any menu that holds it, or nest a menu deeper than menu_max_depth. Its
+  // checks cost at most the nodes of those menus and of the items.
   std::optional<std::string> insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items);
   std::optional<std::string> remove(const MenuNode& item);
   // The removed child; nothing when `position` is out of range.

@@ -178,6 +178,18 @@ TEST(MenuFamily, AMenuHoldsEachNodeOnce) {
   EXPECT_TRUE(f.table.close(1, left["rid"].get<ResourceId>()));  // nothing else holds it: it goes
   EXPECT_EQ(f.call("append", {{"rid", right["rid"]}, {"items", {a["rid"]}}}), nullptr);
   EXPECT_EQ(f.call("get", {{"rid", bar["rid"]}, {"id", "a"}}), a);
+
+  // Menus nest at most menu_max_depth levels: a chain of submenus, then a menu above it.
+  json deepest = f.make("Submenu", {{"id", "d0"}});
+  for (std::size_t level = 1; level <= menu_max_depth; ++level) {
+    deepest = f.make("Submenu", {{"id", "d" + std::to_string(level)}, {"items", {deepest["rid"]}}});
+    ASSERT_FALSE(deepest.contains("error")) << level;
+  }
+  EXPECT_EQ(f.make("Menu", {{"id", "top"}, {"items", {deepest["rid"]}}}),
+            error("\"d64\" cannot go into \"top\": menus nest at most 64 levels deep"));
+  const json d0 = f.call("get", {{"rid", deepest["rid"]}, {"id", "d0"}});
+  EXPECT_EQ(f.call("append", {{"rid", d0["rid"]}, {"items", {a["rid"]}}}),
+            error("\"a\" cannot go into \"d0\": menus nest at most 64 levels deep"));
 }
 
 TEST(MenuFamily, RefusesWhatCannotBeShown) {
