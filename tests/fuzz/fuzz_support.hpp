@@ -1,10 +1,14 @@
 #pragma once
 // What the fuzz targets share: a dispatcher with the program's grant and key, the real
-// `app` and channel families, and families that read their arguments the way command
-// families do. Every call must be answered at most once.
+// built-in and channel families, and families that read their arguments the way command
+// families do. Every call must be answered at most once, and every script the host
+// builds for a page (channel messages, listener records, events) must hold page text
+// escaped.
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
@@ -15,6 +19,12 @@ namespace talvero::fuzz {
 
 inline void require(bool condition) {
   if (!condition) std::abort();
+}
+
+// No line terminator that would end a string literal, no "</" that could end a script.
+inline bool script_safe(std::string_view script) {
+  return script.find("\xE2\x80\xA8") == std::string_view::npos &&
+         script.find("\xE2\x80\xA9") == std::string_view::npos && script.find("</") == std::string_view::npos;
 }
 
 using test_support::FixedWindows;
@@ -36,12 +46,21 @@ class Host {
              .windows = windows_,
              .paths = {.environment = [] { return families::PathEnvironment{.home = "/home/u"}; },
                        .cwd = [] { return std::string("/work"); }},
+             .event_glue = {.evaluate_in_caller = [](const bridge::CallContext&, std::string script) {
+                              require(script_safe(script));
+                              return true;
+                            },
+                            .after_unlisten = {}},
              .image_codec = inert_image_codec(),
              .menus = menus_,
              .trays = trays_,
+             .channels = [this](bridge::DocumentRef document, bridge::CallbackId id) {
+               return channels_.open(document, id);
+             },
          })) {
       dispatcher_.register_family(family.record());
     }
+    state_.events.set_delivery([](bridge::DocumentRef, std::string script) { require(script_safe(script)); });
     dispatcher_.register_family(bridge::make_channel_family(store_));
     dispatcher_.set_command_handler([](bridge::CommandCall& call, bridge::ReplySink& sink) {
       if (call.command != "open_downloads_folder") return false;
@@ -52,14 +71,20 @@ class Host {
 
   [[nodiscard]] std::string key_text() const { return std::string(key_.text_for_transport_script()); }
   bridge::ChannelDataStore& store() { return store_; }
+  families::PageState& state() { return state_; }
 
   // Dispatches and checks that at most one reply came, and one unless the key was wrong.
-  void dispatch(bridge::InvokeMessage message, bridge::DocumentRef document = {1, 1}) {
+  std::optional<bridge::InvokeReply> dispatch(bridge::InvokeMessage message, bridge::DocumentRef document = {1, 1}) {
     const bool right_key = key_.matches(message.invoke_key);
     int replies = 0;
+    std::optional<bridge::InvokeReply> reply;
     dispatcher_.dispatch_invoke(std::move(message), {"main", "main", document.webview, document.generation},
-                                bridge::ReplySink([&](bridge::InvokeReply) { ++replies; }));
+                                bridge::ReplySink([&](bridge::InvokeReply r) {
+                                  ++replies;
+                                  reply = std::move(r);
+                                }));
     require(replies == (right_key ? 1 : 0));
+    return reply;
   }
 
  private:
@@ -88,6 +113,9 @@ class Host {
   const settings::AccessGrant grant_;
   const bridge::InvokeKey key_;
   bridge::ChannelDataStore store_;
+  bridge::ChannelTable channels_{store_, [](bridge::DocumentRef) {
+                                   return [](std::string script) { require(script_safe(script)); };
+                                 }};
   InertMenus menus_;  // outlive the pages' menus in state_
   InertTrays trays_;
   families::PageState state_;
