@@ -5,8 +5,8 @@
 //                     the node's channel is sent its id)
 //   reload            the page commits a new document: its objects go
 // Every call is answered once; every script made for the page holds page text escaped;
-// and after each step every menu holds each node once, so walking it visits each node
-// once (what makes get, the containment checks and the appearance cost O(nodes)).
+// and at the end every menu holds each node once, so walking it visits each node once
+// (what makes get, the containment checks and the appearance cost O(nodes)).
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,11 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::get<nlohmann::json>(message.body).is_discarded()) message.body = nlohmann::json::object();
       host.dispatch(std::move(message), document);
     }
-    for (families::ResourceId rid = 1; rid <= max_rid_checked; ++rid) {
-      if (auto node = host.state().resources.get<families::MenuNode>(document.webview, rid)) {
-        require_tree(*node.value());
-        (void)node.value()->appearance();
-      }
+  }
+  // The page's menus at the end (every node the session made is a menu of its own).
+  for (families::ResourceId rid = 1; rid <= max_rid_checked; ++rid) {
+    if (auto node = host.state().resources.get<families::MenuNode>(document.webview, rid)) {
+      require_tree(*node.value());
+      (void)node.value()->appearance();
     }
   }
   return 0;

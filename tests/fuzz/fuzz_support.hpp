@@ -34,7 +34,7 @@ using test_support::InertTrays;
 
 class Host {
  public:
-  Host() : grant_(settings::build_access_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
+  Host() : grant_(program_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
            dispatcher_(grant_, key_, "https://app.talvero.be") {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
@@ -88,6 +88,12 @@ class Host {
   }
 
  private:
+  // Built once: a target may make a host for each input.
+  static const settings::AccessGrant& program_grant() {
+    static const settings::AccessGrant grant = settings::build_access_grant();
+    return grant;
+  }
+
   static std::array<std::uint8_t, 16> key_bytes() {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -110,7 +116,7 @@ class Host {
         }};
   }
 
-  const settings::AccessGrant grant_;
+  const settings::AccessGrant& grant_;
   const bridge::InvokeKey key_;
   bridge::ChannelDataStore store_;
   bridge::ChannelTable channels_{store_, [](bridge::DocumentRef) {
