@@ -83,7 +83,8 @@ install: release
 package: release
 	cd build/release && cpack -G DEB
 
-# Builds the package and checks its control data and contents.
+# Builds the package and checks its control data and contents, and runs lintian on it
+# (any error or warning fails).
 package-check: package
 	scripts/check-package.sh build/release/talvero-desktop_*.deb
 

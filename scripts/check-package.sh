@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks a built talvero-desktop .deb: its name, control fields and the files it installs.
+# Checks a built talvero-desktop .deb: its name, control fields and the files it installs,
+# then Debian's own checker, lintian, which must find no error and no warning.
 set -euo pipefail
 
 deb=${1:?usage: check-package.sh talvero-desktop_<version>_<arch>.deb}
@@ -27,16 +28,25 @@ files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/
 expected=$(sort <<'LIST'
 /usr/bin/talvero-desktop
 /usr/share/applications/com.talvero.desktop.desktop
+/usr/share/doc/talvero-desktop/changelog.gz
+/usr/share/doc/talvero-desktop/copyright
 /usr/share/icons/hicolor/128x128/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/256x256/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/32x32/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/64x64/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/scalable/apps/com.talvero.desktop.svg
+/usr/share/man/man1/talvero-desktop.1.gz
 /usr/share/metainfo/com.talvero.desktop.metainfo.xml
 LIST
 )
 [ "$files" = "$expected" ] || fail "files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files") || true)"
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' || true)
 [ -z "$scripts" ] || fail "maintainer scripts: $scripts"
-echo "check-package: $deb is fine"
+# Tags of the levels error and warning fail; info and pedantic tags are only shown.
+status=0
+report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
+report=$(grep -v "running with root privileges" <<<"$report" || true)
+[ "$status" -eq 0 ] || fail "lintian:"$'\n'"$report"
+[ -z "$report" ] || echo "$report"
+echo "check-package: $deb is fine (lintian: no error, no warning)"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'

@@ -15,12 +15,15 @@ packages=(
   hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us
   # the .deb (make package) and the checks of installed files
   dpkg-dev file desktop-file-utils appstream
+  lintian      # Debian's own package checks (make package-check)
+  debootstrap  # scripts/check-install.sh: a clean Debian 12 root to install the package into
   # tests: display, bus, window tools, test platform and D-Bus peers
   libgtest-dev xvfb xauth x11-utils xdotool dbus-daemon python3 python3-pytest python3-gi gir1.2-glib-2.0
   gir1.2-gdkpixbuf-2.0  # the tray test reads the tray icon image
   gir1.2-gtk-3.0  # the drag source of the drag-and-drop tests
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  weston       # a headless Wayland compositor: the end-to-end tests under Wayland
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
   openssl  # a self-signed certificate for the TLS-error test

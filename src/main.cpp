@@ -29,6 +29,7 @@ using runtime::fatal_stop;
 std::optional<std::string> setup_app(runtime::Application& app) {
   if (auto error = build_tray(app)) return error;
   install_download_notice(app);
+  install_download_reports(app);
   return std::nullopt;
 }
 

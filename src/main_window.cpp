@@ -1,6 +1,13 @@
 #include "main_window.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "downloads_folder.hpp"
+#include "runtime/downloads.hpp"
+#include "runtime/process.hpp"
+#include "services/notification.hpp"
 
 namespace talvero {
 
@@ -33,6 +40,39 @@ void hide_main_window(runtime::Application& app) {
 
 void install_download_notice(runtime::Application& app) {
   if (auto main = find_main_window(app)) main->webview.evaluate_script(page::download_notice);
+}
+
+void install_download_reports(runtime::Application& app) {
+  auto main = find_main_window(app);
+  if (!main) return;
+  auto notifier =
+      std::make_shared<services::ActionNotifier>(services::session_bus_address_from_environment());
+  const std::string executable = services::executable_file_name("talvero-desktop");
+  auto arguments = [executable, icon = app.settings().identifier](const desktop::DownloadNotice& notice) {
+    services::NotifyArguments a;
+    a.app_name = executable;
+    a.app_icon = icon;
+    a.summary = notice.summary;
+    a.body = notice.body;
+    a.hints.emplace("desktop-entry", icon);
+    return a;
+  };
+  runtime::handle_downloads(
+      main->webview,
+      {
+          .fallback_folder = downloads_folder(std::getenv("HOME")),
+          .finished =
+              [notifier, arguments](const desktop::DownloadNotice& notice, const std::string& folder) {
+                auto a = arguments(notice);
+                a.actions = {"default", "Open folder"};
+                // The folder opens as `open_downloads_folder` opens it.
+                notifier->notify(std::move(a), [folder](const std::string& action) {
+                  if (action == "default") runtime::start_program({"xdg-open", folder});
+                });
+              },
+          .failed = [notifier, arguments](
+                        const desktop::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
+      });
 }
 
 }  // namespace talvero

@@ -19,4 +19,9 @@ void hide_main_window(runtime::Application& app);
 // Hands the download-notice script to the main web view, once, during setup.
 void install_download_notice(runtime::Application& app);
 
+// Saves the main web view's downloads under free names in the download folder and
+// tells the user by a desktop notification when each has finished (its default action
+// opens the folder) or failed (with the reason).
+void install_download_reports(runtime::Application& app);
+
 }  // namespace talvero

@@ -77,8 +77,9 @@ std::optional<families::WindowState> GtkWindowHost::window_state(std::string_vie
   if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
     GdkRectangle inner{};
     gdk_window_get_origin(gdk, &inner.x, &inner.y);
-    inner.width = gdk_window_get_width(gdk);
-    inner.height = gdk_window_get_height(gdk);
+    // The client area: where GTK draws the decorations itself (Wayland), the native
+    // window also holds its title bar and shadow.
+    gtk_window_get_size(window, &inner.width, &inner.height);
     GdkRectangle outer{};
     gdk_window_get_frame_extents(gdk, &outer);
     state.inner = physical(inner, scale);

@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -342,6 +344,151 @@ void send_notify(const NotifyArguments& arguments, const std::string& address, N
         g_dbus_connection_close(connection->get(), nullptr, nullptr, nullptr);
       },
       owned);
+}
+
+// ---- notifications with actions ----------------------------------------------------
+
+struct ActionNotifier::State {
+  std::string address;
+  NotifyTimeouts timeouts;
+  GObjectPtr<GDBusConnection> connection;
+  GObjectPtr<GCancellable> connecting;  // set while a connection is being made
+  SourcePtr connect_timer;
+  std::vector<std::pair<NotifyArguments, OnAction>> queued;  // waiting for the connection
+  std::deque<std::pair<std::uint32_t, OnAction>> listening;  // by notification id, oldest first
+  guint action_subscription = 0;
+  guint closed_subscription = 0;
+  gulong closed_handler = 0;
+  std::weak_ptr<State> self;
+
+  ~State() {
+    if (connecting) g_cancellable_cancel(connecting.get());
+    drop_connection();
+  }
+
+  // Heap copies of the weak self pointer for C callbacks, freed by them or with them.
+  gpointer weak() const { return new std::weak_ptr<State>(self); }
+  static std::shared_ptr<State> lock(gpointer data) { return static_cast<std::weak_ptr<State>*>(data)->lock(); }
+  static void free_weak(gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); }
+
+  void drop_connection() {
+    if (!connection) return;
+    GDBusConnection* c = connection.get();
+    g_dbus_connection_signal_unsubscribe(c, action_subscription);
+    g_dbus_connection_signal_unsubscribe(c, closed_subscription);
+    g_signal_handler_disconnect(c, closed_handler);
+    action_subscription = closed_subscription = 0;
+    closed_handler = 0;
+    g_dbus_connection_close(c, nullptr, nullptr, nullptr);
+    connection = {};
+    listening.clear();
+  }
+
+  void connect() {
+    connecting = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    connect_timer = cancel_after(connecting.get(), timeouts.connect);
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, connecting.get(),
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto connection =
+              GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_finish(result, nullptr));
+          const std::shared_ptr<State> state = lock(data);
+          free_weak(data);
+          if (!state) {
+            if (connection) g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+            return;
+          }
+          state->connecting = {};
+          state->connect_timer.reset();
+          state->connected(std::move(connection));
+        },
+        weak());
+  }
+
+  void connected(GObjectPtr<GDBusConnection> made) {
+    auto queue = std::exchange(queued, {});
+    if (!made) return;  // dropped silently; the next notification connects again
+    connection = std::move(made);
+    GDBusConnection* c = connection.get();
+    g_dbus_connection_set_exit_on_close(c, FALSE);
+    constexpr auto on_signal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                  GVariant* parameters, gpointer data) {
+      if (const auto state = lock(data)) state->heard(name, parameters);
+    };
+    for (auto [signal, id] : {std::pair{"ActionInvoked", &action_subscription},
+                              std::pair{"NotificationClosed", &closed_subscription}}) {
+      *id = g_dbus_connection_signal_subscribe(c, "org.freedesktop.Notifications", "org.freedesktop.Notifications",
+                                               signal, "/org/freedesktop/Notifications", nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_signal, weak(), free_weak);
+    }
+    // A bus that goes away takes the listening with it; the next notification reconnects.
+    closed_handler = g_signal_connect_data(
+        c, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+          if (const auto state = lock(data)) state->drop_connection();
+        }),
+        weak(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
+    for (auto& [arguments, on_action] : queue) send(arguments, std::move(on_action));
+  }
+
+  void send(const NotifyArguments& arguments, OnAction on_action) {
+    struct Call {
+      std::weak_ptr<State> state;
+      OnAction on_action;
+    };
+    g_dbus_connection_call(
+        connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", notify_parameters(dbus_safe(arguments)), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeouts.reply.count()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Call> call(static_cast<Call*>(data));
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+          const auto state = call->state.lock();
+          if (!reply || !state || !call->on_action) return;
+          guint32 id = 0;
+          g_variant_get(reply.get(), "(u)", &id);
+          state->listening.emplace_back(id, std::move(call->on_action));
+          if (state->listening.size() > max_listening) state->listening.pop_front();
+        },
+        new Call{self, std::move(on_action)});
+  }
+
+  void heard(std::string_view signal, GVariant* parameters) {
+    guint32 id = 0;
+    const gchar* action = nullptr;
+    if (signal == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      g_variant_get(parameters, "(u&s)", &id, &action);
+    } else if (signal == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      g_variant_get(parameters, "(uu)", &id, nullptr);
+    } else {
+      return;
+    }
+    const auto it = std::find_if(listening.begin(), listening.end(), [id](const auto& l) { return l.first == id; });
+    if (it == listening.end()) return;
+    OnAction on_action = std::move(it->second);
+    listening.erase(it);
+    if (action && on_action) on_action(action);
+  }
+};
+
+ActionNotifier::ActionNotifier(std::string address, NotifyTimeouts timeouts) : state_(std::make_shared<State>()) {
+  state_->address = std::move(address);
+  state_->timeouts = timeouts;
+  state_->self = state_;
+}
+
+ActionNotifier::~ActionNotifier() = default;
+
+void ActionNotifier::notify(NotifyArguments arguments, OnAction on_action) {
+  if (state_->connection && !g_dbus_connection_is_closed(state_->connection.get())) {
+    state_->send(arguments, std::move(on_action));
+    return;
+  }
+  state_->drop_connection();
+  state_->queued.emplace_back(std::move(arguments), std::move(on_action));
+  if (!state_->connecting) state_->connect();
 }
 
 NotificationRequest decode_notify_arguments(families::ArgReader& reader) {

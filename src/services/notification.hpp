@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -88,6 +89,34 @@ struct NotifyTimeouts {
 // connecting, for at most `timeouts.connect`; that bound needs the main context of the
 // GUI thread to run.
 void send_notify(const NotifyArguments& arguments, const std::string& address, NotifyTimeouts timeouts = {});
+
+// Notifications whose actions the program itself listens for (the page's never carry
+// any). One connection to the session bus, opened at the first notification and kept
+// while the bus keeps it, carries their Notify calls and hears ActionInvoked and
+// NotificationClosed for them. GUI thread only: everything on the bus is asynchronous
+// and answered in the default main context. Failures are silent: a notification that
+// cannot be sent is dropped, and the next one connects again.
+class ActionNotifier {
+ public:
+  // Runs with the key of the action the user invoked.
+  using OnAction = std::function<void(const std::string& action)>;
+
+  explicit ActionNotifier(std::string address, NotifyTimeouts timeouts = {});
+  ~ActionNotifier();
+  ActionNotifier(const ActionNotifier&) = delete;
+  ActionNotifier& operator=(const ActionNotifier&) = delete;
+
+  // Sends `arguments`; when the user invokes one of its actions, `on_action` runs once.
+  void notify(NotifyArguments arguments, OnAction on_action);
+
+  // How many notifications are listened for at most; beyond that the oldest is let go
+  // (for servers that never report a notification closed).
+  static constexpr std::size_t max_listening = 64;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // What the family needs from its surroundings.
 struct NotificationService {

@@ -23,6 +23,8 @@ MAIN_TITLE = "Talvero - Belgian Invoicing"
 def pytest_addoption(parser):
     parser.addoption("--binary", required=True, help="the program built with the loopback origin")
     parser.addoption("--origin", required=True, help="the origin the program was built with")
+    parser.addoption("--display-server", choices=("x11", "wayland"), default="x11",
+                     help="run the program under Xvfb (x11) or a headless weston (wayland)")
 
 
 @pytest.fixture(scope="session")
@@ -276,3 +278,66 @@ def notification_server(session_bus):
     server = NotificationServer(session_bus)
     yield server
     server.close()
+
+
+# ---- Wayland ------------------------------------------------------------------------
+# `--display-server=wayland` runs the tests under a headless Wayland compositor (weston's
+# headless backend) with GDK_BACKEND=wayland and no X11 display at all. Tests that need
+# X11 tools (xdotool, xprop, a window manager on the X display) are marked `x11_only`
+# and skipped there; a test that reaches for the X11 helpers anyway is skipped at that
+# point rather than failing.
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "x11_only: needs X11 tools; skipped under --display-server=wayland")
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("--display-server") != "wayland":
+        return
+    skip = pytest.mark.skip(reason="needs X11 tools")
+    for item in items:
+        if item.get_closest_marker("x11_only"):
+            item.add_marker(skip)
+
+
+@pytest.fixture(scope="session")
+def wayland_display(tmp_path_factory):
+    """A headless weston for the run; its socket's absolute path (WAYLAND_DISPLAY)."""
+    runtime_dir = tmp_path_factory.mktemp("weston")
+    os.chmod(runtime_dir, 0o700)
+    log = open(runtime_dir / "weston.log", "wb")
+    weston = subprocess.Popen(
+        ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-talvero",
+         "--width=1920", "--height=1080", "--idle-time=0"],
+        env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime_dir)), stdout=log, stderr=subprocess.STDOUT,
+        start_new_session=True)
+    socket_path = runtime_dir / "wayland-talvero"
+    deadline = time.monotonic() + 20
+    while not (socket_path.exists() and (runtime_dir / "wayland-talvero.lock").exists()):
+        assert weston.poll() is None and time.monotonic() < deadline, \
+            "weston did not start: " + (runtime_dir / "weston.log").read_text(errors="replace")
+        time.sleep(0.05)
+    yield str(socket_path)
+    os.killpg(weston.pid, signal.SIGTERM)
+    weston.wait(10)
+    log.close()
+
+
+@pytest.fixture(autouse=True)
+def display_server(request, monkeypatch):
+    """"x11" or "wayland"; under Wayland, the program's environment names the compositor
+    and the X11 helpers skip the test."""
+    kind = request.config.getoption("--display-server")
+    if kind == "wayland" and "env" in request.fixturenames:
+        env = request.getfixturevalue("env")
+        env.vars.pop("DISPLAY", None)
+        env.vars["WAYLAND_DISPLAY"] = request.getfixturevalue("wayland_display")
+        env.vars["GDK_BACKEND"] = "wayland"
+
+        def needs_x11(*_args, **_kwargs):
+            pytest.skip("needs X11 tools")
+
+        for name in dir(X11):
+            if not name.startswith("_") and callable(getattr(X11, name)):
+                monkeypatch.setattr(X11, name, needs_x11)
+    return kind

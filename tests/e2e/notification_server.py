@@ -44,7 +44,8 @@ FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "
 
 class Notification(dict):
     """One recorded Notify call: its eight arguments by name, plus "sender" (the
-    caller's unique bus name) and "received" (time.time() at arrival)."""
+    caller's unique bus name), "received" (time.time() at arrival) and "id" (the id
+    the server gave it)."""
 
 
 class NotificationServer(BusStandIn):
@@ -76,6 +77,7 @@ class NotificationServer(BusStandIn):
         with self._lock:
             self._calls.append(call)
             notification_id = self._next_id
+            call["id"] = notification_id
             self._next_id += 1
             if not self.answer:
                 self._held.append(invocation)
@@ -83,6 +85,13 @@ class NotificationServer(BusStandIn):
         invocation.return_value(GLib.Variant("(u)", (notification_id,)))
 
     # ---- for the tests -----------------------------------------------------------------
+    def invoke_action(self, notification, action="default"):
+        """What the desktop sends when the user clicks a notification (or one of its
+        buttons): ActionInvoked, then NotificationClosed (reason 2: dismissed)."""
+        for signal, args in (("ActionInvoked", GLib.Variant("(us)", (notification["id"], action))),
+                             ("NotificationClosed", GLib.Variant("(uu)", (notification["id"], 2)))):
+            self.connection.emit_signal(None, PATH, NAME, signal, args)
+
     def calls(self):
         with self._lock:
             return list(self._calls)

@@ -40,11 +40,14 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
     assert installed == [
         "bin/talvero-desktop",
         f"share/applications/{APP_ID}.desktop",
+        "share/doc/talvero-desktop/changelog.gz",
+        "share/doc/talvero-desktop/copyright",
         f"share/icons/hicolor/128x128/apps/{APP_ID}.png",
         f"share/icons/hicolor/256x256/apps/{APP_ID}.png",
         f"share/icons/hicolor/32x32/apps/{APP_ID}.png",
         f"share/icons/hicolor/64x64/apps/{APP_ID}.png",
         f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        "share/man/man1/talvero-desktop.1.gz",
         f"share/metainfo/{APP_ID}.metainfo.xml",
     ]
     assert os.access(usr / "bin/talvero-desktop", os.X_OK)

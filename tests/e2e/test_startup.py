@@ -5,9 +5,12 @@ import stat
 import subprocess
 import time
 
+import pytest
+
 from conftest import MAIN_TITLE
 
 
+@pytest.mark.x11_only
 def test_main_window_geometry_and_title(app, x11):
     window = app.window
     info = x11.info(window)
@@ -31,6 +34,7 @@ def test_login_page_requested_with_desktop_user_agent(app, platform):
     assert platform.requests_to("/ping")[0].headers["User-Agent"] == "Talvero-Desktop/1.0"
 
 
+@pytest.mark.x11_only
 def test_data_folder_and_cookies_survive_restart(launch, platform, env, x11):
     platform.routes["/login"] = lambda request: (
         200, {"Content-Type": "text/html", "Set-Cookie": "session=abc123; Max-Age=3600; Path=/"},
@@ -61,11 +65,13 @@ def test_data_folder_follows_absolute_xdg_data_home(launch, platform, env):
     assert not os.path.exists(env.data_folder)
 
 
+@pytest.mark.x11_only
 def test_closing_the_window_exits_with_status_0(app, x11):
     x11.close(app.window)
     assert app.wait() == 0
 
 
+@pytest.mark.x11_only
 def test_second_start_is_an_independent_instance(launch, platform, x11):
     first, second = launch(), launch()
     platform.wait_for_page(2)
@@ -77,7 +83,8 @@ def test_second_start_is_an_independent_instance(launch, platform, x11):
 
 def test_no_display_is_a_fatal_stop(binary, env):
     variables = dict(env.vars)
-    del variables["DISPLAY"]
+    variables.pop("DISPLAY", None)
+    variables.pop("WAYLAND_DISPLAY", None)
     result = subprocess.run([binary], env=variables, capture_output=True, text=True, timeout=30)
     assert result.returncode == -signal.SIGABRT
     assert result.stderr.startswith("Failed to initialize gtk backend!")
@@ -85,6 +92,7 @@ def test_no_display_is_a_fatal_stop(binary, env):
     assert not os.path.exists(env.data_folder)
 
 
+@pytest.mark.x11_only
 def test_requests_for_new_windows_open_nothing(app, platform, x11):
     assert platform.run_js("return window.open('/popup', '_blank') === null")
     time.sleep(1)

@@ -81,6 +81,7 @@ def test_menu_has_exactly_the_three_plain_entries_in_order(tray):
         assert "toggle-type" not in props and "icon-name" not in props and "icon-data" not in props
 
 
+@pytest.mark.x11_only
 def test_hide_to_tray_and_show_window_keep_the_page_and_its_form(tray, tray_host, platform, x11):
     window = tray.program.window
     assert platform.run_js("const f = document.getElementById('field'); f.focus(); "
@@ -106,6 +107,7 @@ def test_hide_to_tray_and_show_window_keep_the_page_and_its_form(tray, tray_host
     assert len(platform.requests_to("/login")) == 1
 
 
+@pytest.mark.x11_only
 @pytest.mark.parametrize("ending", ["quit", "quit while hidden", "close window"])
 def test_program_ends_with_status_0_and_takes_its_tray_icon_along(tray, tray_host, x11, ending):
     folder = tray.icon_folder()

@@ -72,6 +72,7 @@ def window_manager(display, tmp_path):
     wm.wait(10)
 
 
+@pytest.mark.x11_only
 def test_geometry_and_facts_match_the_x_server(app, platform, x11):
     xid = app.window
 
@@ -120,6 +121,7 @@ def test_geometry_and_facts_match_the_x_server(app, platform, x11):
     }
 
 
+@pytest.mark.x11_only
 def test_monitors_cursor_and_title(app, platform, x11):
     xid = app.window
     width, height = x11.screen_size()
@@ -152,6 +154,7 @@ def test_monitors_cursor_and_title(app, platform, x11):
         {"error": "window side not found"}
 
 
+@pytest.mark.x11_only
 def test_states_as_the_window_manager_reports_them(window_manager, app, platform, x11):
     xid = app.window
 
@@ -192,6 +195,7 @@ def test_close_is_a_close_request(app, platform):
 XSETTINGS = 'Net/ThemeName "{theme}"\n'
 
 
+@pytest.mark.x11_only  # xsettingsd serves X11 clients
 def test_theme_follows_the_gtk_theme_setting(launch, platform, display, tmp_path):
     config = tmp_path / "xsettingsd.conf"
     config.write_text(XSETTINGS.format(theme="Adwaita"))
