@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const services::NotificationRequest read = services::decode_notify_arguments(reader);
   fuzz::require(reader.failed() == !request.ok());
   if (!request) {
-    fuzz::require(reader.error().starts_with("invalid args `options` for command `notify`: "));
+    fuzz::require(reader.error() == (options.is_null() ? "command notify missing required key options"
+                                                       : "invalid args `options` for command `notify`: " +
+                                                             request.error()));
     return 0;
   }
   fuzz::require(read.title == request.value().title && read.body == request.value().body &&
