@@ -74,6 +74,7 @@ bench: test-build
 	/usr/bin/python3 bench/notification_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/event_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 	/usr/bin/python3 bench/image_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
+	/usr/bin/python3 bench/scaling_bench.py --binary build/test/talvero-desktop --origin $(TEST_ORIGIN)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]
 install: release

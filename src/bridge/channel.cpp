@@ -1,5 +1,6 @@
 #include "bridge/channel.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "bridge/authorization.hpp"
@@ -70,14 +71,29 @@ void Channel::send_body(ReplyBody body) {
 ChannelTable::ChannelTable(ChannelDataStore& store, std::function<ScriptDelivery(DocumentRef)> delivery)
     : store_(store), delivery_(std::move(delivery)) {}
 
+std::size_t ChannelTable::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t hash = std::hash<OwnerId>{}(key.document.webview);
+  for (const std::uint64_t part : {key.document.generation, std::uint64_t{key.id}})
+    hash ^= std::hash<std::uint64_t>{}(part) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  return hash;
+}
+
 std::shared_ptr<Channel> ChannelTable::open(DocumentRef document, CallbackId id) {
   std::lock_guard lock(mutex_);
-  std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
-  auto& held = held_[{document.webview, document.generation, id}];
+  if (held_.size() >= sweep_at_) {
+    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+    sweep_at_ = std::max<std::size_t>(64, 2 * held_.size());
+  }
+  auto& held = held_[Key{document, id}];
   if (auto channel = held.lock()) return channel;
   auto channel = std::make_shared<Channel>(id, store_, document, delivery_(document));
   held = channel;
   return channel;
+}
+
+std::size_t ChannelTable::size() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
 }
 
 }  // namespace talvero::bridge

@@ -7,13 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 #include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
@@ -85,12 +84,26 @@ class ChannelTable {
 
   [[nodiscard]] std::shared_ptr<Channel> open(DocumentRef document, CallbackId id);
 
+  // Entries in the table: the held channels, and ended ones not yet swept out (at most
+  // as many again as were held at the last sweep, and a few).
+  [[nodiscard]] std::size_t size() const;
+
  private:
-  using Key = std::tuple<OwnerId, std::uint64_t, CallbackId>;
+  struct Key {
+    DocumentRef document;
+    CallbackId id = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
   ChannelDataStore& store_;
   std::function<ScriptDelivery(DocumentRef)> delivery_;
-  std::mutex mutex_;
-  std::map<Key, std::weak_ptr<Channel>> held_;
+  mutable std::mutex mutex_;
+  std::unordered_map<Key, std::weak_ptr<Channel>, KeyHash> held_;
+  // Ended channels are swept out when the table reaches this size, which is then set to
+  // twice what is left: a sweep costs no more than the opens since the last one.
+  std::size_t sweep_at_ = 64;
 };
 
 }  // namespace talvero::bridge

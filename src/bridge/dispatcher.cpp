@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-// One line on standard error. The command name is written as a JSON string so that
-// whatever the page sent stays on that one line; the key is never written.
-void report_key_mismatch(std::string_view command) noexcept {
-  try {
-    const std::string line =
-        "invoke key mismatch for command " + json_string_literal(command) + ": call dropped\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  } catch (...) {
-  }
-}
 
 void run_handler(const std::function<void()>& body, ReplySink& sink) noexcept {
   try {
@@ -34,6 +23,22 @@ void run_handler(const std::function<void()>& body, ReplySink& sink) noexcept {
 }
 
 }  // namespace
+
+// The command name is written as a JSON string so that whatever the page sent stays on
+// that one line (a cut UTF-8 sequence becomes U+FFFD); the key is never written.
+std::string key_mismatch_line(std::string_view command) {
+  return "invoke key mismatch for command " + json_string_literal(command.substr(0, logged_command_bytes)) +
+         ": call dropped\n";
+}
+
+void report_key_mismatch(std::string_view command) noexcept {
+  try {
+    const std::string line = key_mismatch_line(command);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+  }
+}
 
 CommandName split_command_name(std::string_view name) noexcept {
   if (!name.starts_with(plugin_prefix)) return {false, {}, name};
@@ -55,8 +60,15 @@ std::string plugin_not_found_text(std::string_view family) {
   return "plugin " + std::string(family) + " not found";
 }
 
-Dispatcher::Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base)
-    : grant_(grant), key_(key), own_pages_base_(std::move(own_pages_base)) {}
+Dispatcher::Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base,
+                       const InvokeKey* remote_key)
+    : grant_(grant), key_(key), remote_key_(remote_key), own_pages_base_(std::move(own_pages_base)) {}
+
+KeyMatch Dispatcher::match_key(std::string_view candidate) const noexcept {
+  if (key_.matches(candidate)) return KeyMatch::own;
+  if (remote_key_ && remote_key_->matches(candidate)) return KeyMatch::remote;
+  return KeyMatch::none;
+}
 
 bool Dispatcher::register_family(CommandFamily family) {
   for (const CommandFamily& known : families_) {
@@ -77,13 +89,15 @@ std::vector<std::string> Dispatcher::family_names() const {
 void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& context,
                                  ReplySink sink) const noexcept {
   try {
-    const CallOrigin origin = is_local_origin(message.origin, own_pages_base_);
+    CallOrigin origin = is_local_origin(message.origin, own_pages_base_);
 
-    if (!key_.matches(message.invoke_key)) {
+    const KeyMatch key = match_key(message.invoke_key);
+    if (key == KeyMatch::none) {
       report_key_mismatch(message.command);
       sink.discard();
       return;
     }
+    if (key == KeyMatch::remote || message.from_other_frame) origin.kind = CallOrigin::Kind::remote;
     if (message.refusal) {
       sink.reject(*message.refusal);
       return;

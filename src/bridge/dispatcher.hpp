@@ -22,10 +22,25 @@ struct CommandName {
 };
 [[nodiscard]] CommandName split_command_name(std::string_view name) noexcept;
 
+// Which of the host's keys a call carries: the key of the platform's pages, the key of
+// every other document (its calls are remote, whatever their origin), or neither.
+enum class KeyMatch { none, own, remote };
+
+// The command as the wrong-key line names it: at most its first 64 bytes.
+inline constexpr std::size_t logged_command_bytes = 64;
+// "invoke key mismatch for command <first 64 bytes as a JSON string>: call dropped\n".
+[[nodiscard]] std::string key_mismatch_line(std::string_view command);
+// Writes key_mismatch_line(command) to standard error.
+void report_key_mismatch(std::string_view command) noexcept;
+
 class Dispatcher {
  public:
-  // The grant and the key must outlive the dispatcher.
-  Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base);
+  // The grant and the keys must outlive the dispatcher. Without a remote key, only
+  // `key` is known.
+  Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base,
+             const InvokeKey* remote_key = nullptr);
+
+  [[nodiscard]] KeyMatch match_key(std::string_view candidate) const noexcept;
 
   // Families are tried by name; registration order is kept. False for a duplicate name.
   bool register_family(CommandFamily family);
@@ -34,12 +49,14 @@ class Dispatcher {
 
   // Handles one call. Sends exactly one reply through `sink`, except for a call with a
   // wrong invoke key: that is dropped with one line on standard error and no reply.
-  // A message that carries a refusal gets that error once its key has matched.
+  // A message that carries a refusal gets that error once its key has matched. A call
+  // with the remote key is judged as remote, whatever its origin.
   void dispatch_invoke(InvokeMessage message, const CallContext& context, ReplySink sink) const noexcept;
 
  private:
   const settings::AccessGrant& grant_;
   const InvokeKey& key_;
+  const InvokeKey* remote_key_;
   std::string own_pages_base_;
   std::vector<CommandFamily> families_;
   CommandHandler command_handler_;

@@ -45,6 +45,91 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) noexcept {
   return false;
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `i`, or -1.
+long escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = hex_digit(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> repair_json_text(std::string_view input) {
+  const std::string lossy = utf8_lossy(input);
+  const std::string_view text = lossy;
+  std::string out;
+  bool changed = lossy != input;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out.push_back(c);
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    const long unit = escaped_unit(text, i);
+    if (unit < 0) {  // another escape: copied with the character it escapes
+      out.push_back(c);
+      if (i + 1 < text.size()) out.push_back(text[++i]);
+      continue;
+    }
+    if (is_high(unit) && is_low(escaped_unit(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 11;
+    } else if (is_high(unit) || is_low(unit)) {
+      out.append("\\ufffd");
+      changed = true;
+      i += 5;
+    } else {
+      out.append(text.substr(i, 6));
+      i += 5;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+nlohmann::json parse_json_lenient(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error&) {
+    if (const std::optional<std::string> repaired = repair_json_text(text)) {
+      try {
+        return nlohmann::json::parse(*repaired);
+      } catch (const nlohmann::json::parse_error&) {
+      }
+    }
+    throw;  // the error of the text as it came
+  }
+}
+
 std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

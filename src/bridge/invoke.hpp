@@ -43,6 +43,16 @@ inline constexpr std::size_t max_json_depth = 128;                 // arrays and
 // Counts brackets outside strings only; does not validate the text.
 [[nodiscard]] bool json_nesting_exceeds(std::string_view text, std::size_t limit = max_json_depth) noexcept;
 
+// JSON text with every lone UTF-16 surrogate escape ("\\ud83d" without its pair, as
+// JSON.stringify writes a string cut inside an emoji) replaced by "\\ufffd", and any
+// ill-formed UTF-8 by U+FFFD; nothing when the text holds neither.
+[[nodiscard]] std::optional<std::string> repair_json_text(std::string_view text);
+
+// Parses JSON text; a text that fails only for lone surrogates or ill-formed UTF-8 is
+// read as repair_json_text gives it, so that those become U+FFFD. Throws the parser's
+// error otherwise.
+[[nodiscard]] nlohmann::json parse_json_lenient(std::string_view text);
+
 struct InvokeMessage {
   std::string command;  // full command name as the page sent it
   CallbackId callback = 0;
@@ -56,6 +66,10 @@ struct InvokeMessage {
   // Set when the call could be read but not accepted (too large, nested too deep): the
   // dispatcher answers this error once the invoke key has matched.
   std::optional<std::string> refusal;
+  // Set by the glue when the call comes from a frame other than the committed document
+  // (a frame of another origin inside the page): it is judged as remote, whatever its
+  // origin says.
+  bool from_other_frame = false;
 };
 
 // Serialized JSON, kept apart from raw bytes.

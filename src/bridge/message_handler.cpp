@@ -106,17 +106,23 @@ Result<HandlerMessage> parse_handler_message(std::string_view text, std::string_
   try {
     const bool too_large = text.size() > max_request_bytes;
     if (too_large || json_nesting_exceeds(text)) {
-      EnvelopeReader reader;
-      if (!json::sax_parse(text, &reader)) return Error{reader.error};
-      if (!reader.root_is_object) return Error{"invalid type: expected a message object"};
-      Result<HandlerMessage> result = parse_message_object(std::move(reader.envelope), document_origin);
+      EnvelopeReader first;
+      EnvelopeReader again;
+      EnvelopeReader* reader = &first;
+      if (!json::sax_parse(text, &first)) {
+        const std::optional<std::string> repaired = repair_json_text(text);
+        if (!repaired || !json::sax_parse(*repaired, &again)) return Error{first.error};
+        reader = &again;
+      }
+      if (!reader->root_is_object) return Error{"invalid type: expected a message object"};
+      Result<HandlerMessage> result = parse_message_object(std::move(reader->envelope), document_origin);
       if (!result) return result;
       result.value().message.refusal = too_large ? message_too_large_text() : json_too_deep_text();
       return result;
     }
     json root;
     try {
-      root = json::parse(text);
+      root = parse_json_lenient(text);
     } catch (const json::exception& e) {
       return Error{e.what()};
     }

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/invoke.hpp"
+#include "settings/url_pattern.hpp"
+
 namespace talvero::bridge {
 
 namespace {
@@ -76,6 +79,20 @@ std::string json_string(std::string_view value) {
   return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string origin_of_url(std::string_view url) {
+  const std::optional<settings::UrlParts> parts = settings::parse_url(url);
+  if (!parts || parts->host.empty()) return {};
+  std::string origin = parts->scheme + "://" + parts->host;
+  if (!parts->port.empty()) origin += ":" + parts->port;
+  return origin;
+}
+
+std::vector<std::string> own_page_url_patterns(std::string_view origin) {
+  const std::optional<settings::UrlParts> parts = settings::parse_url(origin);
+  if (!parts || parts->host.empty()) return {};
+  return {parts->scheme + "://" + parts->host + "/*"};
+}
+
 std::string wrap_family_script(std::string_view script) {
   std::string out;
   out.reserve(script.size() + 24);
@@ -83,19 +100,31 @@ std::string wrap_family_script(std::string_view script) {
   return out;
 }
 
-BridgeScripts::BridgeScripts(std::string_view invoke_key, std::span<const FamilyScript> families,
+BridgeScripts::BridgeScripts(InvokeKeys keys, std::span<const FamilyScript> families,
                              std::span<const std::string_view> global_api_scripts)
     : global_api_scripts_(global_api_scripts.begin(), global_api_scripts.end()) {
-  const std::string key = js_string_literal(invoke_key);
+  const std::string origin = js_string_literal(keys.own_origin);
+  const std::string own_key = js_string_literal(keys.own_key);
+  const std::string remote_key = js_string_literal(keys.remote_key);
   const std::string os = js_string_literal(os_name);
   const std::string fetch_command = js_string_literal(fetch_channel_data_command);
-  const std::array values{
-      TemplateValue{"invoke_key", key},
-      TemplateValue{"os_name", os},
-      TemplateValue{"fetch_channel_data_command", fetch_command},
-      TemplateValue{"process_ipc_message_fn", page::bridge_encoder},
+  const std::string max_length = std::to_string(max_request_bytes);
+  const std::string too_large = js_string_literal(message_too_large_text());
+  const auto render = [&](std::string_view own_origin, std::string_view own) {
+    const std::array values{
+        TemplateValue{"own_origin", own_origin},
+        TemplateValue{"own_key", own},
+        TemplateValue{"remote_key", remote_key},
+        TemplateValue{"os_name", os},
+        TemplateValue{"fetch_channel_data_command", fetch_command},
+        TemplateValue{"max_message_length", max_length},
+        TemplateValue{"message_too_large_text", too_large},
+        TemplateValue{"process_ipc_message_fn", page::bridge_encoder},
+    };
+    return fill_template(page::bridge_transport, values);
   };
-  transport_ = fill_template(page::bridge_transport, values);
+  own_transport_ = render(origin, own_key);
+  remote_transport_ = render("null", "null");
 
   families_.reserve(families.size());
   for (const FamilyScript& family : families) {
@@ -104,7 +133,7 @@ BridgeScripts::BridgeScripts(std::string_view invoke_key, std::span<const Family
 }
 
 std::vector<std::string> BridgeScripts::for_webview(std::string_view window_label,
-                                                    std::string_view webview_label) const {
+                                                    std::string_view webview_label, PageKind kind) const {
   const std::string window = json_string(window_label);
   const std::string webview = json_string(webview_label);
   const std::array labels{
@@ -116,7 +145,7 @@ std::vector<std::string> BridgeScripts::for_webview(std::string_view window_labe
   scripts.reserve(5 + families_.size() + global_api_scripts_.size());
   scripts.emplace_back(ipc_object_script);
   scripts.emplace_back(page::bridge_init);
-  scripts.push_back(transport_);
+  scripts.push_back(kind == PageKind::own ? own_transport_ : remote_transport_);
   scripts.push_back(fill_template(page::bridge_metadata, labels));
   scripts.emplace_back(page::bridge_core);
   scripts.insert(scripts.end(), families_.begin(), families_.end());
@@ -124,12 +153,11 @@ std::vector<std::string> BridgeScripts::for_webview(std::string_view window_labe
   return scripts;
 }
 
-std::vector<std::string> bridge_page_scripts(std::string_view invoke_key,
-                                             std::string_view window_label,
+std::vector<std::string> bridge_page_scripts(InvokeKeys keys, PageKind kind, std::string_view window_label,
                                              std::string_view webview_label,
                                              std::span<const FamilyScript> families,
                                              std::span<const std::string_view> global_api_scripts) {
-  return BridgeScripts(invoke_key, families, global_api_scripts).for_webview(window_label, webview_label);
+  return BridgeScripts(keys, families, global_api_scripts).for_webview(window_label, webview_label, kind);
 }
 
 }  // namespace talvero::bridge

@@ -185,7 +185,7 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
         const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
         if (json_nesting_exceeds(text)) return text_response(500, json_too_deep_text());
         try {
-          message.body = nlohmann::json::parse(request.body.begin(), request.body.end());
+          message.body = parse_json_lenient(text);
         } catch (const nlohmann::json::exception& e) {
           return text_response(500, e.what());
         }

@@ -187,7 +187,7 @@ std::uint32_t EventHub::add(const std::string& webview_label, bridge::DocumentRe
                             const std::string& event, EventTarget target) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   const std::lock_guard lock(mutex_);
-  views_[webview_label][event].push_back(Record{id, std::move(target), document});
+  views_[webview_label][event].emplace(id, Record{id, std::move(target), document});
   return id;
 }
 
@@ -197,7 +197,7 @@ bool EventHub::remove(const std::string& webview_label, const std::string& event
   if (view == views_.end()) return false;
   const auto records = view->second.find(event);
   if (records == view->second.end()) return false;
-  const auto erased = std::erase_if(records->second, [event_id](const Record& r) { return r.id == event_id; });
+  const auto erased = records->second.erase(event_id);
   if (records->second.empty()) view->second.erase(records);
   if (view->second.empty()) views_.erase(view);
   return erased != 0;
@@ -208,7 +208,7 @@ void EventHub::forget_owner(bridge::OwnerId owner) {
   for (auto view = views_.begin(); view != views_.end();) {
     auto& events = view->second;
     for (auto records = events.begin(); records != events.end();) {
-      std::erase_if(records->second, [owner](const Record& r) { return r.document.webview == owner; });
+      std::erase_if(records->second, [owner](const auto& entry) { return entry.second.document.webview == owner; });
       records = records->second.empty() ? events.erase(records) : std::next(records);
     }
     view = events.empty() ? views_.erase(view) : std::next(view);
@@ -221,7 +221,7 @@ bool EventHub::window_listener_exists(std::string_view event, std::string_view w
   for (const auto& [label, events] : views_) {
     const auto records = events.find(event);
     if (records == events.end()) continue;
-    for (const Record& r : records->second) {
+    for (const auto& [id, r] : records->second) {
       if ((r.target.kind == Kind::window || r.target.kind == Kind::webview_window) &&
           r.target.label == window_label && (!live || live(r.document))) {
         return true;
@@ -240,7 +240,7 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload, const
     for (const auto& [label, events] : views_) {
       const auto records = events.find(event);
       if (records == events.end()) continue;
-      for (const Record& r : records->second) {
+      for (const auto& [id, r] : records->second) {
         auto group = std::find_if(selected.begin(), selected.end(),
                                   [&r](const auto& item) { return item.first == r.document; });
         if (group == selected.end()) group = selected.insert(selected.end(), {r.document, {}});

@@ -116,7 +116,8 @@ class EventHub {
     EventTarget target;
     bridge::DocumentRef document;
   };
-  using Events = std::map<std::string, std::vector<Record>, std::less<>>;
+  // By event name, then by event id: adding and removing a record costs O(log n).
+  using Events = std::map<std::string, std::map<std::uint32_t, Record>, std::less<>>;
 
   Deliver deliver_;
   std::atomic<std::uint32_t> next_id_{0};

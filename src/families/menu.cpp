@@ -519,7 +519,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
       auto node = f->node(call, args.rid);
       if (!node) return sink.reject(node.error());
       if (auto error = apply(*node.value(), args, call)) return sink.reject(*error);
-      f->host.menus_changed();
+      f->host.node_changed(*node.value());
       sink.resolve(nullptr);
     };
   };
@@ -538,7 +538,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
       if (!items) return sink.reject(items.error());
       const std::size_t position = at_end ? menu.value()->children.size() : at_front ? 0 : args.position;
       if (auto error = menu.value()->insert(position, std::move(items).value())) return sink.reject(*error);
-      f->host.menus_changed();
+      f->host.items_changed(*menu.value());
       sink.resolve(nullptr);
     };
   };
@@ -567,7 +567,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     auto item = f->node(call, args.item);
                     if (!item) return sink.reject(item.error());
                     if (auto error = menu.value()->remove(*item.value())) return sink.reject(*error);
-                    f->host.menus_changed();
+                    f->host.items_changed(*menu.value());
                     sink.resolve(nullptr);
                   }),
           command("remove_at", decode_remove_at,
@@ -578,7 +578,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                       return sink.reject("\"" + menu.value()->id + "\" is not a menu or submenu");
                     auto removed = menu.value()->remove_at(args.position);
                     if (!removed) return sink.resolve(nullptr);
-                    f->host.menus_changed();
+                    f->host.items_changed(*menu.value());
                     sink.resolve(describe(*removed));
                   }),
           command("items", decode_rid, read([](MenuNode& node) {

@@ -121,8 +121,12 @@ class MenuHost {
   virtual std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode> menu,
                                                      const std::string& window_label) = 0;
   virtual void set_app_menu(std::shared_ptr<MenuNode> menu) = 0;
-  // Some node changed: whatever shows it shows it anew.
+  // A node went (its last holder let it go): what shows it as a whole menu follows.
   virtual void menus_changed() = 0;
+  // What the node itself shows changed (text, enabled, checked, accelerator or icon).
+  virtual void node_changed(const MenuNode& /*node*/) {}
+  // The list of a menu or submenu changed (items added or taken away).
+  virtual void items_changed(const MenuNode& /*menu*/) {}
 };
 
 // The family "menu" (22 commands); `table` and `host` must outlive it. `open_channel`

@@ -8,7 +8,9 @@
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
+#include "bridge/text.hpp"
 #include "runtime/application.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/web_window.hpp"
 #include "settings/url_pattern.hpp"
 
@@ -66,6 +68,20 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+bridge::InvokeKey make_remote_key() {
+  auto key = bridge::InvokeKey::generate();
+  if (!key) fatal_stop("Failed to create the invoke key: " + key.error());
+  return std::move(key).value();
+}
+
+// The length of a JavaScript string in UTF-16 code units, read without converting it.
+std::optional<double> string_length(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  return jsc_value_to_double(length.get());
+}
+
 }  // namespace
 
 BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
@@ -73,7 +89,12 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                        std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
                        bridge::WorkerPool& workers)
     : key_(std::move(key)),
-      scripts_(key_.text_for_transport_script(), family_scripts, settings.globalApiScripts),
+      remote_key_(make_remote_key()),
+      own_origin_(bridge::origin_of_url(settings.ownPagesBase)),
+      own_page_patterns_(bridge::own_page_url_patterns(own_origin_)),
+      scripts_(bridge::InvokeKeys{own_origin_, key_.text_for_transport_script(),
+                                  remote_key_.text_for_transport_script()},
+               family_scripts, settings.globalApiScripts),
       channels_(channel_store_,
                 [](bridge::DocumentRef document) -> bridge::ScriptDelivery {
                   return [document](std::string script) {
@@ -82,7 +103,7 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                     });
                   };
                 }),
-      dispatcher_(grant, key_, settings.ownPagesBase),
+      dispatcher_(grant, key_, settings.ownPagesBase, &remote_key_),
       workers_(workers) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
   dispatcher_.register_family(bridge::make_channel_family(channel_store_));
@@ -93,9 +114,9 @@ BridgeHost::~BridgeHost() {
   if (flush_source_ != 0) g_source_remove(flush_source_);
 }
 
-std::vector<std::string> BridgeHost::page_scripts(std::string_view window_label,
-                                                  std::string_view webview_label) const {
-  return scripts_.for_webview(window_label, webview_label);
+std::vector<std::string> BridgeHost::page_scripts(std::string_view window_label, std::string_view webview_label,
+                                                  bridge::PageKind kind) const {
+  return scripts_.for_webview(window_label, webview_label, kind);
 }
 
 void BridgeHost::register_schemes(WebKitWebContext* context) {
@@ -121,12 +142,18 @@ void BridgeHost::register_schemes(WebKitWebContext* context) {
 }
 
 void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
-  webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  // In the bridge's own world: only its relay, in top-level documents, can post to it.
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc",
+                                                                      std::string(bridge::bridge_world).c_str());
   connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
       content, "script-message-received::ipc", [this, id = webview.id()](WebKitJavascriptResult* message) {
         if (WebView* target = WebView::find(id)) on_script_message(*target, message);
       });
-  webview.on_document_committed([this, owner = webview.id()] { channel_store_.drop_owner(owner); });
+  webview.on_document_committed([this, owner = webview.id()] {
+    channel_store_.drop_owner(owner);
+    calls_.forget(owner);
+  });
+  webview.on_gone([this, owner = webview.id()] { calls_.forget(owner); });
 }
 
 // A scheme request whose body is being read. What the body stream has ready is read at
@@ -158,10 +185,47 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
       .document = webview ? webview->document() : bridge::DocumentRef{},
   });
   if (pending->plain.method == "POST") {
+    // A call with a wrong key is dropped before its body is read.
+    const std::string* key = bridge::find_header(pending->plain.headers, "Bridge-Invoke-Key");
+    if (key && bridge::is_visible_ascii(*key) && dispatcher_.match_key(*key) == bridge::KeyMatch::none) {
+      std::string_view command = pending->plain.path;
+      if (command.starts_with('/')) command.remove_prefix(1);
+      // Only the part of the name that the line shows is decoded.
+      bridge::report_key_mismatch(
+          bridge::utf8_lossy(bridge::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
+      return;  // no reply of any kind
+    }
     pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   }
   if (!pending->stream) return continue_scheme_request(std::move(pending));
+  if (bodies_reading_ >= max_bodies_reading) {
+    waiting_bodies_.push_back(std::move(pending));
+    return;
+  }
+  ++bodies_reading_;
   read_body(std::move(pending));
+}
+
+void BridgeHost::body_read(std::unique_ptr<PendingRequest> pending, bool complete) {
+  --bodies_reading_;
+  if (complete) {
+    continue_scheme_request(std::move(pending));
+  } else {
+    finish_dropped(pending->request.get());  // the page gave up the request
+  }
+  start_waiting_bodies();
+}
+
+void BridgeHost::start_waiting_bodies() {
+  if (starting_bodies_) return;  // a body read at once ended inside the loop below
+  starting_bodies_ = true;
+  while (bodies_reading_ < max_bodies_reading && !waiting_bodies_.empty()) {
+    auto next = std::move(waiting_bodies_.front());
+    waiting_bodies_.pop_front();
+    ++bodies_reading_;
+    read_body(std::move(next));
+  }
+  starting_bodies_ = false;
 }
 
 void BridgeHost::read_body(std::unique_ptr<PendingRequest> pending) {
@@ -177,9 +241,9 @@ void BridgeHost::read_body(std::unique_ptr<PendingRequest> pending) {
       const gssize n =
           g_pollable_input_stream_read_nonblocking(pollable, chunk, sizeof chunk, nullptr, GErrorOut(error));
       if (n > 0 && append_chunk(pending->plain, chunk, static_cast<gsize>(n))) continue;
-      if (n >= 0) return continue_scheme_request(std::move(pending));  // the end, or past the limit
+      if (n >= 0) return body_read(std::move(pending), true);  // the end, or past the limit
       if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        return finish_dropped(pending->request.get());  // the page gave up the request
+        return body_read(std::move(pending), false);
       }
       break;  // the rest comes later
     }
@@ -195,14 +259,14 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
         std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
         GErrorPtr error;
         GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, GErrorOut(error));
-        if (!bytes) return finish_dropped(pending->request.get());  // the page gave up the request
+        BridgeHost* host = pending->host;
+        if (!bytes) return host->body_read(std::move(pending), false);
         gsize size = 0;
         const auto* chunk = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
         const bool more = size > 0 && append_chunk(pending->plain, chunk, size);
         g_bytes_unref(bytes);
-        BridgeHost* host = pending->host;
         if (more) return host->read_body(std::move(pending));
-        host->continue_scheme_request(std::move(pending));
+        host->body_read(std::move(pending), true);
       },
       pending.release());
 }
@@ -222,22 +286,52 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
   }
 
   auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
-  // The engine's Origin header names the document that made the request; unless that
-  // is the committed document, the call comes from one that is gone.
-  if (!settings::same_origin(message.origin, webview->document_origin())) return finish_dropped(request);
-  message.origin = webview->document_origin();
+  // The engine sets the Origin header from the frame that made the request. A frame
+  // whose origin is not the committed document's (a frame of another site inside the
+  // page, or a document that is gone) is judged by its own origin, and as remote
+  // whatever that origin is.
+  if (settings::same_origin(message.origin, webview->document_origin())) {
+    message.origin = webview->document_origin();
+  } else {
+    message.from_other_frame = true;
+  }
 
   bridge::ReplySink sink([request = std::move(pending->request), document](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([request, document, reply = std::move(reply)]() mutable {
-      if (WebView::find_document(document)) {
-        finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
-      } else {
-        finish_dropped(request.get());
-      }
+    if (WebView::find_document(document)) {
+      finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
+    } else {
+      finish_dropped(request.get());
+    }
+  });
+  dispatch(std::move(message), *webview, document, std::move(sink), true);
+}
+
+// Dispatches a call on the GUI thread. A call seen before in the same document (the
+// same callback ids) joins the first and does not run again. `sink` delivers on the GUI
+// thread; its reply is also handed to any copy of the call that joined it, and kept for
+// a later copy when it went by the scheme, whose reply the page may lose (its fetch
+// stopped) and then send the call again.
+void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
+                          bridge::ReplySink sink, bool reply_may_be_lost) {
+  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};
+  if (dispatcher_.match_key(message.invoke_key) == bridge::KeyMatch::none) {
+    return dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));  // dropped there
+  }
+  // A call from another frame has no bridge that would send it again, and never joins
+  // a call of the document.
+  std::optional<bridge::CallRegistry::Key> call;
+  if (!message.from_other_frame) {
+    call = bridge::CallRegistry::Key{document, message.callback, message.error};
+    if (calls_.arrive(*call, sink) != bridge::CallRegistry::Arrival::first) return;
+  }
+  auto deliver = std::make_shared<bridge::ReplySink>(std::move(sink));
+  bridge::ReplySink first([this, call, deliver, reply_may_be_lost](bridge::InvokeReply reply) {
+    Application::run_on_gui_thread([this, call, deliver, reply_may_be_lost, reply = std::move(reply)]() mutable {
+      if (call) calls_.answered(*call, reply, reply_may_be_lost);
+      deliver->send(std::move(reply));
     });
   });
-  bridge::CallContext context{webview->window().label(), webview->label(), document.webview, document.generation};
-  dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));
+  dispatcher_.dispatch_invoke(std::move(message), context, std::move(first));
 }
 
 namespace {
@@ -285,6 +379,18 @@ void BridgeHost::flush_reply_scripts() {
 
 void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* message) {
   JSCValue* value = webkit_javascript_result_get_js_value(message);
+  // Refused by its length before it is converted or read: the bridge never sends a
+  // longer text (it refuses such a call in the page), and a text in UTF-16 code units
+  // is at least as long in UTF-8.
+  const std::optional<double> length = string_length(value);
+  if (!length) {
+    webview.evaluate_script(bridge::handler_error_script("invalid type: expected a message text"));
+    return;
+  }
+  if (*length > static_cast<double>(bridge::max_request_bytes)) {
+    webview.evaluate_script(bridge::handler_error_script(bridge::message_too_large_text()));
+    return;
+  }
   GCharPtr text(jsc_value_to_string(value));
   auto parsed = bridge::parse_handler_message(text ? text.get() : "", webview.document_origin());
   if (!parsed) {
@@ -297,14 +403,10 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
   // A late reply goes only to the document that made the call: once the view is gone
   // or shows another document, it is dropped before anything is stored or evaluated.
   bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([this, route, document, reply = std::move(reply)]() mutable {
-      if (WebView::find_document(document))
-        queue_reply_script(document,
-                           bridge::render_reply_script(std::move(reply), route, channel_store_, document));
-    });
+    if (WebView::find_document(document))
+      queue_reply_script(document, bridge::render_reply_script(std::move(reply), route, channel_store_, document));
   });
-  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};
-  dispatcher_.dispatch_invoke(std::move(parsed.value().message), context, std::move(sink));
+  dispatch(std::move(parsed.value().message), webview, document, std::move(sink), false);
 }
 
 }  // namespace talvero::runtime

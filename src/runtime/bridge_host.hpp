@@ -4,12 +4,14 @@
 // WebKit objects to the plain values of bridge/ and back; the decisions are made there.
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bridge/call_registry.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/command.hpp"
@@ -36,8 +38,14 @@ class BridgeHost {
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
 
-  // The scripts placed at document start into every page of a web view.
-  std::vector<std::string> page_scripts(std::string_view window_label, std::string_view webview_label) const;
+  // The scripts placed at document start into the top-level documents of a web view:
+  // those of the platform's pages (`own`), which carry the platform's invoke key, or
+  // those of every other document, which carry the remote key.
+  std::vector<std::string> page_scripts(std::string_view window_label, std::string_view webview_label,
+                                        bridge::PageKind kind) const;
+  // The engine's URL patterns of the platform's pages: the `own` scripts go only into
+  // documents that match them, the others only into documents that do not.
+  const std::vector<std::string>& own_page_patterns() const { return own_page_patterns_; }
 
   // Registers the `ipc` and `bridge` schemes with a web context (once per context).
   void register_schemes(WebKitWebContext* context);
@@ -64,18 +72,32 @@ class BridgeHost {
   void on_scheme_request(WebKitURISchemeRequest* request);
   void read_body(std::unique_ptr<PendingRequest> pending);
   void read_body_async(std::unique_ptr<PendingRequest> pending);
+  void body_read(std::unique_ptr<PendingRequest> pending, bool complete);
+  void start_waiting_bodies();
   void continue_scheme_request(std::unique_ptr<PendingRequest> pending);
+  void dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
+                bridge::ReplySink sink, bool reply_may_be_lost);
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
   void queue_reply_script(bridge::DocumentRef document, std::string script);
   void flush_reply_scripts();
   static gboolean flush_reply_scripts_later(gpointer self);
 
   bridge::InvokeKey key_;
+  bridge::InvokeKey remote_key_;
+  std::string own_origin_;
+  std::vector<std::string> own_page_patterns_;
   bridge::BridgeScripts scripts_;
   bridge::ChannelDataStore channel_store_;
   bridge::ChannelTable channels_;
   bridge::Dispatcher dispatcher_;
   bridge::WorkerPool& workers_;
+  bridge::CallRegistry calls_;  // GUI thread only
+  // Scheme bodies read at once, at most max_bodies_reading; requests past that wait
+  // here, oldest first, before any of their body is read.
+  static constexpr std::size_t max_bodies_reading = 8;
+  std::size_t bodies_reading_ = 0;
+  std::deque<std::unique_ptr<PendingRequest>> waiting_bodies_;
+  bool starting_bodies_ = false;
   // Reply scripts of the message handler that follow the first of a main-loop turn wait
   // here until the main loop has handled what else is ready, then go to each document
   // as one evaluated script. flush_source_ is set from the first reply of a turn on.

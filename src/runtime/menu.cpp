@@ -166,9 +166,9 @@ void MenuItem::show_accelerator(const std::optional<Accelerator>& accelerator) {
 // ---- Menu ----------------------------------------------------------------------------
 
 Menu::Menu() : menu_(GObjectPtr<GtkMenu>::sink(GTK_MENU(gtk_menu_new()))) {}
-Menu::Menu(GtkMenu* menu) : menu_(GObjectPtr<GtkMenu>::sink(menu)) {}
+Menu::Menu(GtkMenu* menu) : menu_(GObjectPtr<GtkMenu>::ref(menu)), owned_(false) {}
 
-std::shared_ptr<Menu> Menu::adopt(GtkMenu* menu) { return std::shared_ptr<Menu>(new Menu(menu)); }
+std::shared_ptr<Menu> Menu::borrow(GtkMenu* menu) { return std::shared_ptr<Menu>(new Menu(menu)); }
 
 Menu::~Menu() {
   // The items may live on in other hands: detach them before the menu goes.
@@ -177,7 +177,7 @@ Menu::~Menu() {
     g_signal_handler_disconnect(widget, activate_handlers_[i]);
     gtk_container_remove(GTK_CONTAINER(menu_.get()), widget);
   }
-  gtk_widget_destroy(GTK_WIDGET(menu_.get()));
+  if (owned_) gtk_widget_destroy(GTK_WIDGET(menu_.get()));
 }
 
 bridge::Result<std::shared_ptr<Menu>> Menu::create(std::vector<std::shared_ptr<MenuItem>> items) {
@@ -202,23 +202,59 @@ std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
 
 // ---- PageMenus --------------------------------------------------------------------------
 
+using families::ImageData;
 using families::MenuKind;
 using families::MenuNode;
 using families::Predefined;
 
+// A node where a shown menu shows it: its widget, what that widget shows now, and for
+// menus and submenus the slots of their items, in the model's order.
+struct MenuSlot {
+  std::weak_ptr<MenuNode> node;
+  const MenuNode* key = nullptr;  // the node's address while it lives; only ever compared
+  ShownMenu* shown = nullptr;
+  GtkWidget* widget = nullptr;  // the item; null for the shown menu itself and for items left out
+  GtkWidget* shell = nullptr;   // where the items' widgets go: the bar or menu, or a submenu
+  GtkWidget* label = nullptr;   // icon items: their accel label (their child is a box)
+  GtkWidget* image = nullptr;   // icon items: their image, when they have one
+  gulong activate_handler = 0;
+  // What the widget shows now.
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> accelerator;
+  std::optional<Accelerator> shown_accelerator;
+  std::shared_ptr<const ImageData> icon;  // held: a pointer compare is enough to see a change
+  std::string icon_name;
+  std::vector<std::unique_ptr<MenuSlot>> items;
+};
+
 namespace {
 
-// The accel label inside an item (for icon items it sits in a box).
-GtkAccelLabel* accel_label_of(GtkWidget* item) {
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-  if (GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
-  if (!GTK_IS_CONTAINER(child)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(child));
-  GtkAccelLabel* found = nullptr;
-  for (GList* l = children; l; l = l->next)
-    if (GTK_IS_ACCEL_LABEL(l->data)) found = GTK_ACCEL_LABEL(l->data);
-  g_list_free(children);
-  return found;
+bool is_separator(const MenuNode& node) {
+  return node.kind == MenuKind::predefined && node.predefined == Predefined::separator;
+}
+
+// The accel label of an item (for icon items it sits in a box).
+GtkAccelLabel* accel_label_of(const MenuSlot& slot) {
+  if (slot.label) return GTK_ACCEL_LABEL(slot.label);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(slot.widget));
+  return GTK_IS_ACCEL_LABEL(child) ? GTK_ACCEL_LABEL(child) : nullptr;
+}
+
+// A bar's accelerators work through its accelerator group; elsewhere they are only shown.
+void show_accelerator(MenuSlot& slot, GtkAccelGroup* accel, const std::optional<std::string>& text) {
+  std::optional<Accelerator> next;
+  if (text)
+    if (auto parsed = parse_accelerator(*text)) next = parsed.value();
+  if (accel) {
+    const auto& was = slot.shown_accelerator;
+    if (was) gtk_widget_remove_accelerator(slot.widget, accel, was->key, was->modifiers);
+    if (next) gtk_widget_add_accelerator(slot.widget, "activate", accel, next->key, next->modifiers, GTK_ACCEL_VISIBLE);
+  } else if (GtkAccelLabel* label = accel_label_of(slot)) {
+    gtk_accel_label_set_accel(label, next ? next->key : 0, next ? next->modifiers : GdkModifierType(0));
+  }
+  slot.accelerator = text;
+  slot.shown_accelerator = next;
 }
 
 GtkWidget* icon_image(const MenuNode& node) {
@@ -237,11 +273,50 @@ GtkWidget* icon_image(const MenuNode& node) {
   return nullptr;
 }
 
+using EventPtr = std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>;
+
+// A button press at `rect` in `window`: what a popup that a page asked for opens on,
+// as no input event is being handled then.
+EventPtr popup_trigger(GdkWindow* window, GdkDevice* pointer, const GdkRectangle& rect) {
+  EventPtr event(gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
+  event->button.window = GDK_WINDOW(g_object_ref(window));  // freed with the event
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = GDK_BUTTON_SECONDARY;
+  event->button.x = rect.x;
+  event->button.y = rect.y;
+  gdk_event_set_device(event.get(), pointer);
+  return event;
+}
+
 }  // namespace
 
+// ---- ShownMenu
+
+ShownMenu::ShownMenu(PageMenus& menus, std::string window_label, GtkAccelGroup* accel)
+    : menus_(menus), window_(std::move(window_label)), accel_(accel) {}
+
+ShownMenu::~ShownMenu() {
+  if (destroyed_) return;
+  g_signal_handler_disconnect(native_.get(), destroy_handler_);
+  forget();
+  gtk_widget_destroy(native_.get());
+}
+
+std::shared_ptr<MenuNode> ShownMenu::menu() const { return root_ ? root_->node.lock() : nullptr; }
+
+void ShownMenu::forget() {
+  if (root_) menus_.unindex(*root_);
+  root_.reset();
+}
+
+// ---- PageMenus
+
 PageMenus::~PageMenus() {
-  if (refresh_source_) g_source_remove(refresh_source_);
-  if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
+  if (apply_source_) g_source_remove(apply_source_);
+  // Before the index goes, which the shown menus leave as they go.
+  popup_.reset();
+  bars_.clear();
 }
 
 std::optional<std::string> PageMenus::check_accelerator(std::string_view text) {
@@ -250,89 +325,195 @@ std::optional<std::string> PageMenus::check_accelerator(std::string_view text) {
   return std::nullopt;
 }
 
-GtkWidget* PageMenus::item_widget(const std::shared_ptr<MenuNode>& item, GtkAccelGroup* accel,
-                                  const std::string& window) {
-  const MenuNode& node = *item;
+std::unique_ptr<ShownMenu> PageMenus::make_shown(std::shared_ptr<MenuNode> menu, GtkWidget* native,
+                                                 GtkAccelGroup* accel, const std::string& window) {
+  std::unique_ptr<ShownMenu> shown(new ShownMenu(*this, window, accel));
+  shown->native_ = GObjectPtr<GtkWidget>::sink(native);
+  shown->destroy_handler_ = connect<void(GtkWidget*)>(native, "destroy", [raw = shown.get()] {
+    raw->destroy_handler_ = 0;
+    raw->destroyed_ = true;
+    raw->forget();
+  });
+  auto root = std::make_unique<MenuSlot>();
+  root->node = menu;
+  root->key = menu.get();
+  root->shown = shown.get();
+  root->shell = native;
+  slots_[root->key].push_back(root.get());
+  fill(*shown, *root);
+  shown->root_ = std::move(root);
+  return shown;
+}
+
+std::unique_ptr<ShownMenu> PageMenus::show(std::shared_ptr<MenuNode> menu, const std::string& window_label) {
+  return make_shown(std::move(menu), gtk_menu_new(), nullptr, window_label);
+}
+
+std::unique_ptr<MenuSlot> PageMenus::make_slot(ShownMenu& shown, const std::shared_ptr<MenuNode>& node) {
+  auto slot = std::make_unique<MenuSlot>();
+  slot->node = node;
+  slot->key = node.get();
+  slot->shown = &shown;
+  slots_[slot->key].push_back(slot.get());
   GtkWidget* widget = nullptr;
-  switch (node.kind) {
+  switch (node->kind) {
     case MenuKind::menu:
-      return nullptr;  // never an item
+      return slot;  // never an item
     case MenuKind::predefined:
-      if (!families::predefined_is_shown(node.predefined)) return nullptr;
-      if (node.predefined == Predefined::separator) {
-        widget = gtk_separator_menu_item_new();
-        gtk_widget_show(widget);
-        return widget;
+      if (!families::predefined_is_shown(node->predefined)) return slot;
+      if (node->predefined == Predefined::separator) {
+        slot->widget = gtk_separator_menu_item_new();
+        gtk_widget_show(slot->widget);
+        return slot;
       }
-      widget = gtk_menu_item_new_with_label(node.text.c_str());
+      widget = gtk_menu_item_new_with_label("");
       break;
     case MenuKind::check:
-      widget = gtk_check_menu_item_new_with_label(node.text.c_str());
-      // Before the handler is connected: setting the state activates the item.
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), node.checked);
+      widget = gtk_check_menu_item_new_with_label("");
       break;
     case MenuKind::icon: {
       widget = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      if (GtkWidget* image = icon_image(node)) gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
-      GtkWidget* label = gtk_accel_label_new(node.text.c_str());
-      gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
-      gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+      slot->label = gtk_accel_label_new("");
+      gtk_label_set_xalign(GTK_LABEL(slot->label), 0.0f);
+      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(slot->label), widget);
+      gtk_box_pack_start(GTK_BOX(box), slot->label, TRUE, TRUE, 0);
       gtk_container_add(GTK_CONTAINER(widget), box);
       gtk_widget_show_all(box);
       break;
     }
-    case MenuKind::submenu: {
-      widget = gtk_menu_item_new_with_label(node.text.c_str());
-      GtkWidget* submenu = gtk_menu_new();
-      if (accel) gtk_menu_set_accel_group(GTK_MENU(submenu), accel);
-      fill(GTK_MENU_SHELL(submenu), node, accel, window);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-      gtk_widget_set_sensitive(widget, node.enabled);
-      gtk_widget_show(widget);
-      return widget;
-    }
+    case MenuKind::submenu:
+      widget = gtk_menu_item_new_with_label("");
+      slot->shell = gtk_menu_new();
+      if (shown.accel_) gtk_menu_set_accel_group(GTK_MENU(slot->shell), shown.accel_);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), slot->shell);
+      fill(shown, *slot);
+      break;
     case MenuKind::normal:
-      widget = gtk_menu_item_new_with_label(node.text.c_str());
+      widget = gtk_menu_item_new_with_label("");
       break;
   }
-  gtk_widget_set_sensitive(widget, node.enabled);
-  if (node.accelerator) {
-    if (auto parsed = parse_accelerator(*node.accelerator)) {
-      if (accel) {
-        gtk_widget_add_accelerator(widget, "activate", accel, parsed.value().key, parsed.value().modifiers,
-                                   GTK_ACCEL_VISIBLE);
-      } else if (GtkAccelLabel* label = accel_label_of(widget)) {
-        gtk_accel_label_set_accel(label, parsed.value().key, parsed.value().modifiers);
-      }
+  slot->widget = widget;
+  if (node->kind != MenuKind::submenu) {
+    slot->activate_handler = connect<void(GtkMenuItem*)>(
+        widget, "activate", [this, weak = std::weak_ptr<MenuNode>(node), widget, window = shown.window_] {
+          activated(weak, widget, window);
+        });
+  }
+  follow_node(*slot);
+  gtk_widget_show(widget);
+  return slot;
+}
+
+void PageMenus::fill(ShownMenu& shown, MenuSlot& parent) {
+  const auto node = parent.node.lock();
+  for (const auto& child : node->children) {
+    auto slot = make_slot(shown, child);
+    if (slot->widget) gtk_menu_shell_append(GTK_MENU_SHELL(parent.shell), slot->widget);
+    parent.items.push_back(std::move(slot));
+  }
+}
+
+// The items of a shown menu or submenu are the model's again: the runs that stayed the
+// same at the front and at the back keep their widgets, what lies between is replaced.
+// One insertion or removal (or a few next to each other) touches only their widgets.
+void PageMenus::follow_items(ShownMenu& shown, MenuSlot& parent) {
+  const auto node = parent.node.lock();
+  if (!node || !parent.shell) return;
+  const auto& now = node->children;
+  auto& was = parent.items;
+  const auto same = [](const MenuSlot& slot, const std::shared_ptr<MenuNode>& item) {
+    return slot.key == item.get() && !slot.node.expired();
+  };
+  std::size_t front = 0;
+  while (front < was.size() && front < now.size() && same(*was[front], now[front])) ++front;
+  std::size_t back = 0;
+  while (back < was.size() - front && back < now.size() - front &&
+         same(*was[was.size() - 1 - back], now[now.size() - 1 - back]))
+    ++back;
+  const std::size_t gone_end = was.size() - back;
+  for (std::size_t i = front; i < gone_end; ++i) {
+    unindex(*was[i]);
+    if (was[i]->widget) gtk_widget_destroy(was[i]->widget);
+  }
+  was.erase(was.begin() + static_cast<std::ptrdiff_t>(front), was.begin() + static_cast<std::ptrdiff_t>(gone_end));
+  int position = 0;  // among the shell's widgets: items left out have none
+  for (std::size_t i = 0; i < front; ++i)
+    if (was[i]->widget) ++position;
+  std::vector<std::unique_ptr<MenuSlot>> came;
+  for (std::size_t i = front; i < now.size() - back; ++i) {
+    auto slot = make_slot(shown, now[i]);
+    if (slot->widget) gtk_menu_shell_insert(GTK_MENU_SHELL(parent.shell), slot->widget, position++);
+    came.push_back(std::move(slot));
+  }
+  was.insert(was.begin() + static_cast<std::ptrdiff_t>(front), std::make_move_iterator(came.begin()),
+             std::make_move_iterator(came.end()));
+}
+
+// The widget shows what the node says now; only what differs is set.
+void PageMenus::follow_node(MenuSlot& slot) {
+  const auto node = slot.node.lock();
+  GtkWidget* widget = slot.widget;
+  if (!node || !widget || is_separator(*node)) return;
+  if (slot.text != node->text) {
+    slot.text = node->text;
+    if (slot.label)
+      gtk_label_set_text(GTK_LABEL(slot.label), slot.text.c_str());
+    else
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget), slot.text.c_str());
+  }
+  if (slot.enabled != node->enabled) {
+    slot.enabled = node->enabled;
+    gtk_widget_set_sensitive(widget, slot.enabled);
+  }
+  if (node->kind == MenuKind::check &&
+      (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE) != node->checked) {
+    // Setting the state activates the item: that is no activation by the user.
+    g_signal_handler_block(widget, slot.activate_handler);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), node->checked);
+    g_signal_handler_unblock(widget, slot.activate_handler);
+  }
+  if (node->kind != MenuKind::submenu && slot.accelerator != node->accelerator)
+    show_accelerator(slot, slot.shown->accel_, node->accelerator);
+  if (node->kind == MenuKind::icon && (slot.icon != node->icon || slot.icon_name != node->icon_name)) {
+    slot.icon = node->icon;
+    slot.icon_name = node->icon_name;
+    if (slot.image) gtk_widget_destroy(slot.image);
+    slot.image = icon_image(*node);
+    if (slot.image) {
+      GtkWidget* box = gtk_widget_get_parent(slot.label);
+      gtk_box_pack_start(GTK_BOX(box), slot.image, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(box), slot.image, 0);
+      gtk_widget_show(slot.image);
     }
   }
-  connect<void(GtkMenuItem*)>(widget, "activate", [this, weak = std::weak_ptr<MenuNode>(item), widget, window] {
-    activated(weak, widget, window);
-  });
-  gtk_widget_show(widget);
-  return widget;
 }
 
-void PageMenus::fill(GtkMenuShell* shell, const MenuNode& menu, GtkAccelGroup* accel, const std::string& window) {
-  for (const auto& child : menu.children)
-    if (GtkWidget* widget = item_widget(child, accel, window)) gtk_menu_shell_append(shell, widget);
+void PageMenus::unindex(MenuSlot& slot) {
+  for (auto& item : slot.items) unindex(*item);
+  auto found = slots_.find(slot.key);
+  if (found == slots_.end()) return;
+  std::erase(found->second, &slot);
+  if (found->second.empty()) slots_.erase(found);
 }
 
-GtkMenu* PageMenus::realize(const MenuNode& menu, const std::string& window_label) {
-  GtkWidget* gtk_menu = gtk_menu_new();
-  fill(GTK_MENU_SHELL(gtk_menu), menu, nullptr, window_label);
-  return GTK_MENU(gtk_menu);
+std::vector<MenuSlot*> PageMenus::slots_of(const MenuNode* key) {
+  std::vector<MenuSlot*> live;
+  const auto found = slots_.find(key);
+  if (found == slots_.end()) return live;
+  for (MenuSlot* slot : found->second)
+    if (slot->node.lock().get() == key) live.push_back(slot);  // not a gone node's at the same address
+  return live;
 }
 
 void PageMenus::activated(const std::weak_ptr<MenuNode>& weak, GtkWidget* widget, const std::string& window) {
   auto node = weak.lock();
   if (!node) return;
   if (node->kind == MenuKind::check && GTK_IS_CHECK_MENU_ITEM(widget)) {
-    // GTK has toggled the widget already; the model follows before the page hears of it.
+    // GTK has toggled the widget already; the model follows before the page hears of it,
+    // and the node's other widgets follow the model.
     node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-    menus_changed();
+    node_changed(*node);
   }
   if (node->kind == MenuKind::predefined) run_predefined(node->predefined, window);
   // The channel reaches only the document that made the item.
@@ -377,18 +558,20 @@ std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, cons
   Window* window = app_.window(window_label);
   GdkWindow* gdk_window = window && window->native() ? gtk_widget_get_window(GTK_WIDGET(window->native())) : nullptr;
   if (!gdk_window) return "window " + window_label + " not found";
-  if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
-  popup_ = GObjectPtr<GtkMenu>::sink(realize(*menu, window_label));
-  gtk_menu_attach_to_widget(popup_.get(), GTK_WIDGET(window->native()), nullptr);
+  popup_.reset();
+  popup_ = show(std::move(menu), window_label);
+  GtkMenu* native = GTK_MENU(popup_->native());
+  gtk_menu_attach_to_widget(native, GTK_WIDGET(window->native()), nullptr);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
   GdkRectangle rect{0, 0, 1, 1};
   if (position) {
     rect.x = static_cast<int>(position->first);
     rect.y = static_cast<int>(position->second);
   } else {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-    gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
+    gdk_window_get_device_position(gdk_window, pointer, &rect.x, &rect.y, nullptr);
   }
-  gtk_menu_popup_at_rect(popup_.get(), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  const auto trigger = popup_trigger(gdk_window, pointer, rect);
+  gtk_menu_popup_at_rect(native, gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger.get());
   return std::nullopt;
 }
 
@@ -406,44 +589,68 @@ void PageMenus::set_app_menu(std::shared_ptr<MenuNode> menu) {
 }
 
 void PageMenus::menus_changed() {
-  if (refresh_source_) return;
-  refresh_source_ = g_idle_add(
+  roots_changed_ = true;
+  schedule();
+}
+
+void PageMenus::node_changed(const MenuNode& node) {
+  changed_nodes_.insert(&node);
+  schedule();
+}
+
+void PageMenus::items_changed(const MenuNode& menu) {
+  changed_lists_.insert(&menu);
+  schedule();
+}
+
+// Changes made in one main-loop turn are applied together, once.
+void PageMenus::schedule() {
+  if (apply_source_) return;
+  apply_source_ = g_idle_add(
       [](gpointer self) -> gboolean {
         auto* menus = static_cast<PageMenus*>(self);
-        menus->refresh_source_ = 0;
-        menus->refresh();
+        menus->apply_source_ = 0;
+        menus->apply_changes();
         return G_SOURCE_REMOVE;
       },
       this);
 }
 
-void PageMenus::refresh() {
-  show_bars();
-  for (const auto& listener : listeners_) listener();
+void PageMenus::apply_changes() {
+  if (std::exchange(roots_changed_, false)) show_bars();
+  // Lists first: the widgets they make show their nodes as they are now.
+  for (const MenuNode* key : std::exchange(changed_lists_, {}))
+    for (MenuSlot* slot : slots_of(key)) follow_items(*slot->shown, *slot);
+  for (const MenuNode* key : std::exchange(changed_nodes_, {}))
+    for (MenuSlot* slot : slots_of(key)) follow_node(*slot);
 }
 
 void PageMenus::show_bars() {
   for (const auto& settings : app_.settings().windows) {
     Window* window = app_.window(settings.label);
-    if (!window || !window->native()) continue;
     Bar& bar = bars_[settings.label];
-    std::shared_ptr<MenuNode> menu = bar.menu.lock();
-    if (!menu) menu = app_menu_.lock();
-    std::string appearance = menu ? menu->appearance() : std::string();
-    if (bar.shown == appearance) continue;  // what the window shows is still right
-    bar.shown = std::move(appearance);
-    if (bar.accel) gtk_window_remove_accel_group(window->native(), bar.accel.get());
-    bar.accel = {};
-    if (!menu) {
-      window->set_menu_bar(nullptr);
+    if (!window || !window->native()) {
+      take_down(bar, nullptr);
       continue;
     }
+    std::shared_ptr<MenuNode> menu = bar.menu.lock();
+    if (!menu) menu = app_menu_.lock();
+    const auto shown = bar.shown ? bar.shown->menu() : nullptr;
+    if (shown == menu && (shown || !bar.shown)) continue;  // the window shows what it should
+    take_down(bar, window->native());
+    if (!menu) continue;
     bar.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window->native(), bar.accel.get());
-    GtkWidget* menu_bar = gtk_menu_bar_new();
-    fill(GTK_MENU_SHELL(menu_bar), *menu, bar.accel.get(), settings.label);
-    window->set_menu_bar(menu_bar);
+    bar.shown = make_shown(menu, gtk_menu_bar_new(), bar.accel.get(), settings.label);
+    window->set_menu_bar(bar.shown->native());
   }
+}
+
+void PageMenus::take_down(Bar& bar, GtkWindow* window) {
+  // The widgets go first: their accelerator labels watch the group until they are gone.
+  bar.shown.reset();
+  if (bar.accel && window) gtk_window_remove_accel_group(window, bar.accel.get());
+  bar.accel = {};
 }
 
 }  // namespace talvero::runtime

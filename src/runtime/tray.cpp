@@ -179,19 +179,20 @@ void TrayIcon::handle_icon_event(const TrayIconEvent& event) {
 
 class PageTrayIcon : public families::PageTray {
  public:
-  PageTrayIcon(PageTrays& trays, std::unique_ptr<TrayIcon> icon) : trays_(trays), icon_(std::move(icon)) {
-    trays_.live_.insert(this);
-  }
-  ~PageTrayIcon() override { trays_.live_.erase(this); }
+  PageTrayIcon(PageTrays& trays, std::unique_ptr<TrayIcon> icon) : trays_(trays), icon_(std::move(icon)) {}
 
   std::optional<std::string> set_icon(std::shared_ptr<const families::ImageData> icon) override {
     if (!icon) return icon_->set_icon(std::nullopt);
     return icon_->set_icon(TrayIconImage{icon->width, icon->height, icon->rgba});
   }
+  // The menu's widgets follow its changes in place (so the exported menu changes item by
+  // item); only another menu makes new ones. Without a menu the icon has an empty one.
   void set_menu(std::shared_ptr<families::MenuNode> menu) override {
-    menu_ = std::move(menu);
-    shown_.reset();
-    show_menu();
+    if (menu && shown_ && shown_->menu() == menu) return;
+    auto shown = menu ? trays_.app_.page_menus().show(std::move(menu), "main") : nullptr;
+    auto native = shown ? Menu::borrow(GTK_MENU(shown->native())) : Menu::create({}).value();
+    icon_->set_menu(std::move(native));  // the indicator lets go of the old menu ...
+    shown_ = std::move(shown);           // ... before its widgets go
   }
   void set_tooltip(std::optional<std::string> tooltip) override { icon_->set_tooltip(std::move(tooltip)); }
   void set_title(std::optional<std::string> title) override { icon_->set_title(std::move(title)); }
@@ -200,28 +201,13 @@ class PageTrayIcon : public families::PageTray {
     return icon_->set_icon_folder_parent(std::move(path));
   }
 
-  // The page's menu as it is now (an empty one when there is none). Made anew only when
-  // it looks different: menus change often, and every new one is exported on the bus.
-  void show_menu() {
-    std::string appearance = menu_ ? menu_->appearance() : std::string();
-    if (shown_ == appearance) return;
-    GtkMenu* native = menu_ ? trays_.app_.page_menus().realize(*menu_, "main") : GTK_MENU(gtk_menu_new());
-    icon_->set_menu(Menu::adopt(native));
-    shown_ = std::move(appearance);
-  }
-
  private:
   PageTrays& trays_;
+  std::unique_ptr<ShownMenu> shown_;  // outlives the icon, which leaves the panel first
   std::unique_ptr<TrayIcon> icon_;
-  std::shared_ptr<families::MenuNode> menu_;
-  std::optional<std::string> shown_;  // the appearance of the menu shown
 };
 
-PageTrays::PageTrays(Application& app) : app_(app) {
-  app_.page_menus().on_change([this] {
-    for (PageTrayIcon* icon : live_) icon->show_menu();
-  });
-}
+PageTrays::PageTrays(Application& app) : app_(app) {}
 
 bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
                                                                        families::TrayOptions options) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -114,7 +113,7 @@ class TrayIcon {
 
 // The tray icons of pages (the `tray` family): each is a TrayIcon of its own, not in the
 // application's list, so that pages never reach the program's own icon. Their menus are
-// the pages' menus, realised by `PageMenus` and made anew when a menu changes.
+// the pages' menus, shown by `PageMenus`, which keeps them up to date.
 class PageTrays : public families::TrayHost {
  public:
   explicit PageTrays(Application& app);
@@ -124,7 +123,6 @@ class PageTrays : public families::TrayHost {
  private:
   friend class PageTrayIcon;
   Application& app_;
-  std::set<class PageTrayIcon*> live_;
   unsigned created_ = 0;
 };
 

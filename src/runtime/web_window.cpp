@@ -221,13 +221,28 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
                                           WebKitWebContext* context, BridgeHost& bridge,
                                           bool hardware_acceleration) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& source : bridge.page_scripts(ws.label, ws.label)) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+  // Top-level documents only. The platform's pages get the scripts that carry the
+  // platform's invoke key; every other document gets the same bridge with the remote
+  // key, so that its calls are answered as a remote page's.
+  std::vector<const char*> patterns;
+  for (const auto& pattern : bridge.own_page_patterns()) patterns.push_back(pattern.c_str());
+  patterns.push_back(nullptr);
+  for (const auto kind : {bridge::PageKind::own, bridge::PageKind::remote}) {
+    const bool own = kind == bridge::PageKind::own;
+    for (const auto& source : bridge.page_scripts(ws.label, ws.label, kind)) {
+      WebKitUserScript* script = webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          own ? patterns.data() : nullptr, own ? nullptr : patterns.data());
+      webkit_user_content_manager_add_script(content.get(), script);
+      webkit_user_script_unref(script);
+    }
   }
+  const std::string world(bridge::bridge_world);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      std::string(bridge::ipc_relay_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), relay);
+  webkit_user_script_unref(relay);
   auto webkit_settings = GObjectPtr<WebKitSettings>::adopt(make_webkit_settings(ws));
   if (!hardware_acceleration) {
     webkit_settings_set_hardware_acceleration_policy(webkit_settings.get(),

@@ -2,6 +2,7 @@
 a fresh loopback test platform, home folder and stand-in opener programs per test,
 and a launcher for the real program."""
 import os
+import re
 import shutil
 import signal
 import socket
@@ -220,6 +221,36 @@ def launch(binary, env, x11):
     yield start
     for program in started:
         program.stop()
+    complaints = [line for program in started for line in glib_complaints(program.stderr())]
+    if complaints:
+        pytest.fail("GLib criticals or warnings on the program's standard error:\n" + "\n".join(complaints),
+                    pytrace=False)
+
+
+# A GLib log line of level critical or warning, from any log domain:
+# "(talvero-desktop:123): Gtk-CRITICAL **: 10:00:00.000: ..." or "** (prog:123): WARNING **: ...".
+GLIB_COMPLAINT = re.compile(r"^(\*\* )?\([^()]*:\d+\): ([\w.+-]*-)?(CRITICAL|WARNING) \*\*")
+
+# Understood lines of the engine and the toolkit's libraries, each a text that the line
+# contains; everything else is a fault of the program.
+GLIB_COMPLAINTS_ALLOWED = [
+    # The engine's web process looks for the accessibility bus, which the test session lacks.
+    "Can't connect to a11y bus",
+    # GTK, for a locale the test asks for that the machine has not generated.
+    "Locale not supported by C library",
+    # GTK's print dialog looks for printers on the system bus, which the tests have not.
+    "Couldn't connect to D-Bus system bus",
+    # The indicator libraries, when the program runs on no session bus at all.
+    "Unable to get the session bus",
+    "Unable to get session bus",
+]
+
+
+def glib_complaints(stderr_text):
+    """The lines of a program's standard error that are GLib criticals or warnings,
+    less the allowed ones: each one is a fault of the program under test."""
+    return [line for line in stderr_text.splitlines()
+            if GLIB_COMPLAINT.match(line) and not any(allowed in line for allowed in GLIB_COMPLAINTS_ALLOWED)]
 
 
 @pytest.fixture

@@ -81,7 +81,8 @@ def test_calls_settle_and_late_replies_stay_with_their_document(host, platform, 
     platform.wait_for_page(2)
     platform.run_js(WATCH_IDS % "[1111, 1112, 3333, 3334]")
     # A scheme call that the reload cancels is sent again by the old page's message
-    # handler before it goes, so the host may hold each call twice.
+    # handler before it goes; that copy joins the held call. (A copy that reached the
+    # host only after the new document's commit would count as the new document's.)
     released = platform.run_js(CALL + "return await call('test_release', {hold: 'late'});")
     assert released["ok"] >= 2
     time.sleep(0.5)

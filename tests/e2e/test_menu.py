@@ -41,6 +41,33 @@ def test_window_menu_accelerators_reach_the_page_and_toggle_the_check_item(app, 
     wait_js(platform, "return window.innerHeight", 900)
 
 
+def test_a_shown_bar_follows_changes_of_its_items_and_their_accelerators(app, platform, x11):
+    platform.run_js(BUILD + "await window.bar.setAsWindowMenu(); return true;")
+    wait_js(platform, "return window.innerHeight < 900", True)
+    platform.run_js("""
+const {MenuItem} = window.__BRIDGE__.menu;
+const invoice = await window.bar.get('invoice');
+await (await invoice.get('send')).setAccelerator('Ctrl+L');
+await invoice.append(await MenuItem.new({id: 'archive', text: 'Archive', accelerator: 'Ctrl+M',
+                                         action: (id) => window.events.push(id)}));
+await invoice.remove(window.paid);
+return true;""")
+    x11.xdotool("windowfocus", "--sync", str(app.window))
+    # The old accelerator and the removed item's are gone; the changed and the new one work.
+    for key in ("ctrl+j", "ctrl+k", "ctrl+l", "ctrl+m"):
+        x11.xdotool("key", key)
+    wait_js(platform, "return window.events", ["send", "archive"])
+    # A check item put back follows the state the page gave it while it was away.
+    platform.run_js("""
+const invoice = await window.bar.get('invoice');
+await window.paid.setChecked(true);
+await invoice.prepend(window.paid);
+return true;""")
+    x11.xdotool("key", "ctrl+k")
+    wait_js(platform, "return window.events", ["send", "archive", "paid"])
+    assert platform.run_js("return await window.paid.isChecked()") is False
+
+
 def test_popup_shows_a_menu_and_a_click_reaches_the_page(app, platform, x11):
     platform.run_js("""
 const {Menu} = window.__BRIDGE__.menu;
@@ -75,3 +102,17 @@ return true;""")
     assert menu["width"] > 50 and menu["height"] > 20
     x11.xdotool("mousemove", str(menu["x"] + 30), str(menu["y"] + 12), "click", "1")
     wait_js(platform, "return window.events", ["copy-line"])
+
+
+def test_a_reload_after_accelerators_were_used_takes_the_bar_down_cleanly(app, platform, x11):
+    # The bar's accelerator labels watch its accelerator group: tearing the bar down must
+    # leave the group alive until they are gone (the harness fails on GLib criticals).
+    platform.run_js(BUILD + "await window.bar.setAsWindowMenu(); return true;")
+    wait_js(platform, "return window.innerHeight < 900", True)
+    x11.xdotool("windowfocus", "--sync", str(app.window))
+    x11.xdotool("key", "ctrl+k")
+    x11.xdotool("key", "ctrl+j")
+    wait_js(platform, "return window.events", ["paid", "send"])
+    platform.start_js("location.reload();")
+    platform.wait_for_page(2)
+    wait_js(platform, "return window.innerHeight", 900)

@@ -21,6 +21,7 @@ const icon = await Image.new(pixels, 16, 16);
 const menu = await Menu.new({items: [{id: 'remind', text: 'Remind me', action: (id) => window.events.push(id)},
                                      {id: 'snooze', text: 'Snooze', checked: true,
                                       action: (id) => window.events.push(id)}]});
+window.trayMenu = menu;
 window.tray = await TrayIcon.new({id: 'reminders', icon, menu, tooltip: 'Reminders', title: '3'});
 return [window.tray.id, Array.from(pixels)];
 """
@@ -132,3 +133,35 @@ return warned.length;
 """
     wait_for(lambda: platform.run_js(probe) == 1, "the channel's callback outlived its end marker")
     assert platform.run_js("return window.stream.length") == 3
+
+
+def test_a_shown_tray_menu_changes_item_by_item(page_tray, platform):
+    """Changes reach the exported menu as changes of the entries they touch: the others
+    keep their entries (a menu made anew would give every entry a new id)."""
+    _own, item, _ = page_tray
+    before = dict((props["label"], entry_id) for entry_id, props in item.menu_entries())
+    platform.run_js("""
+const {MenuItem} = window.__BRIDGE__.menu;
+const [remind, snooze] = await window.trayMenu.items();
+await remind.setText('Remind me later');
+await snooze.setChecked(false);
+await snooze.setEnabled(false);
+await window.trayMenu.append(await MenuItem.new({id: 'stop', text: 'Stop', action: (id) => window.events.push(id)}));
+return true;""")
+
+    def entries():
+        return [(entry_id, props.get("label"), props.get("enabled", True), props.get("toggle-state"))
+                for entry_id, props in item.menu_entries()]
+
+    expected_kept = [(before["Remind me"], "Remind me later", True, None),
+                     (before["Snooze"], "Snooze", False, 0)]
+    wait_for(lambda: entries()[:2] == expected_kept and len(entries()) == 3,
+             f"the exported menu did not follow in place: {entries()!r}")
+    stop_id = entries()[2][0]
+    assert stop_id not in before.values()
+    item.click("Stop")
+    wait_for(lambda: platform.run_js("return window.events") == ["stop"], "the new entry's click never arrived")
+
+    platform.run_js("await window.trayMenu.removeAt(0); return true;")
+    wait_for(lambda: [e[0] for e in entries()] == [before["Snooze"], stop_id],
+             f"removing the first entry touched the others: {entries()!r}")

@@ -166,5 +166,19 @@ TEST(ChannelTable, OneHostEndPerHeldChannelOfADocument) {
   EXPECT_EQ(asked.front(), (DocumentRef{1, 1}));
 }
 
+TEST(ChannelTable, EndedChannelsDoNotPileUpAndHeldOnesStay) {
+  ChannelDataStore store;
+  Recorder recorder;
+  ChannelTable table(store, [&](DocumentRef) { return recorder.delivery(); });
+  std::vector<std::shared_ptr<Channel>> held;
+  for (CallbackId id = 0; id < 1000; ++id) held.push_back(table.open({1, 1}, id));
+  for (CallbackId id = 1000; id < 20000; ++id) (void)table.open({1, 1}, id);  // each ends at once
+  EXPECT_LE(table.size(), 2 * held.size() + 64);
+  for (CallbackId id = 0; id < 1000; ++id) EXPECT_EQ(table.open({1, 1}, id), held[id]) << id;
+  held.clear();  // all ended: the table shrinks back to a few entries
+  for (CallbackId id = 0; id < 5000; ++id) (void)table.open({2, 1}, id);
+  EXPECT_LE(table.size(), 64u);
+}
+
 }  // namespace
 }  // namespace talvero::bridge

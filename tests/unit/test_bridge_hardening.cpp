@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/call_registry.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
@@ -333,6 +334,202 @@ TEST(ChannelStoreIds, AWrappedCounterSkipsPendingBodies) {
   EXPECT_EQ(std::get<JsonText>(*store.take(page, 0)).text, "\"first\"");
   EXPECT_EQ(std::get<JsonText>(*store.take(page, 1)).text, "\"second\"");
   EXPECT_EQ(std::get<JsonText>(*store.take(page, 2)).text, "\"wrapped\"");
+}
+
+
+// ---- A call is judged by the frame that made it --------------------------------------
+
+TEST(TrustBoundary, TheRemoteKeyAndOtherFramesAreJudgedAsRemote) {
+  const settings::AccessGrant grant = settings::build_access_grant();
+  const InvokeKey key = InvokeKey::from_bytes(std::array<std::uint8_t, 16>{});
+  std::array<std::uint8_t, 16> other{};
+  other[0] = 1;
+  const InvokeKey remote = InvokeKey::from_bytes(other);
+  Dispatcher dispatcher(grant, key, "https://app.talvero.be/", &remote);
+  dispatcher.register_family(CommandFamily{"app", [](std::string_view) { return true; },
+                                           [](CommandCall, ReplySink& sink) { sink.resolve("ran"); }});
+  dispatcher.set_command_handler([](CommandCall&, ReplySink& sink) { return sink.resolve("own command"), true; });
+  EXPECT_EQ(dispatcher.match_key(key.text_for_transport_script()), KeyMatch::own);
+  EXPECT_EQ(dispatcher.match_key(remote.text_for_transport_script()), KeyMatch::remote);
+  EXPECT_EQ(dispatcher.match_key("wrong"), KeyMatch::none);
+  struct Case {
+    const InvokeKey* key;
+    bool from_other_frame;
+    const char* command;
+    const char* reply;  // nullptr: dropped
+  };
+  const std::string refused = json("Command plugin:app|name not allowed by ACL").dump();
+  const Case cases[] = {
+      {&key, false, "plugin:app|name", "\"ran\""},
+      {&remote, false, "plugin:app|name", refused.c_str()},
+      {&key, true, "plugin:app|name", refused.c_str()},
+      {&remote, true, "open_downloads_folder", "\"own command\""},  // remote pages may call it
+      {nullptr, false, "plugin:app|name", nullptr},
+  };
+  for (const Case& c : cases) {
+    InvokeMessage m;
+    m.command = c.command;
+    m.origin = "https://app.talvero.be";  // the platform's origin, whatever the key or frame
+    m.invoke_key = c.key ? std::string(c.key->text_for_transport_script()) : "wrong";
+    m.from_other_frame = c.from_other_frame;
+    std::vector<InvokeReply> replies;
+    ::testing::internal::CaptureStderr();
+    dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+    (void)::testing::internal::GetCapturedStderr();
+    if (!c.reply) {
+      EXPECT_TRUE(replies.empty());
+      continue;
+    }
+    ASSERT_EQ(replies.size(), 1u) << c.command;
+    EXPECT_EQ(*replies[0].json_text(), c.reply) << c.command;
+  }
+}
+
+TEST(BoundedInput, TheWrongKeyLineNamesAtMost64BytesOfTheCommand) {
+  EXPECT_EQ(key_mismatch_line("plugin:app|name"), "invoke key mismatch for command \"plugin:app|name\": call dropped\n");
+  const std::string line = key_mismatch_line("plugin:app|" + std::string(10000, 'n') + "\n");
+  EXPECT_EQ(line, "invoke key mismatch for command \"plugin:app|" + std::string(53, 'n') + "\": call dropped\n");
+  // A name cut inside a UTF-8 sequence ends in a replacement character, on one line.
+  const std::string cut = key_mismatch_line(std::string(63, 'a') + "\xC3\xA9");
+  EXPECT_EQ(cut, "invoke key mismatch for command \"" + std::string(63, 'a') + "\xEF\xBF\xBD\": call dropped\n");
+}
+
+// ---- Lone UTF-16 surrogates ------------------------------------------------------------
+
+TEST(LoneSurrogates, AreReadAsReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> repaired;
+  };
+  const Case cases[] = {
+      {R"(["\ud83d"])", R"(["\ufffd"])"},
+      {R"(["a\ud83d\ude00b"])", std::nullopt},  // a pair stays
+      {R"(["\ude00\ud83d"])", R"(["\ufffd\ufffd"])"},
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+      {R"(["\\ud83d"])", std::nullopt},  // an escaped backslash, not an escape
+      {R"({"\uD83D": "\u00e9\n"})", R"({"\ufffd": "\u00e9\n"})"},
+      {"[\"\xff\"]", "[\"\xEF\xBF\xBD\"]"},  // ill-formed UTF-8
+      {R"(\ud83d)", std::nullopt},  // outside strings nothing changes
+  };
+  for (const Case& c : cases) EXPECT_EQ(repair_json_text(c.text), c.repaired) << c.text;
+  EXPECT_EQ(parse_json_lenient(R"({"v": "a\ud83d"})"), json({{"v", "a\xEF\xBF\xBD"}}));
+  EXPECT_THROW((void)parse_json_lenient(R"({"v": "\ud83d")"), json::parse_error);  // still not JSON
+}
+
+TEST(LoneSurrogates, SettleTheSameWayByBothTransports) {
+  const SchemeRequest request{"POST",
+                              "/plugin%3Aapp%7Cname",
+                              {{"Content-Type", "application/json"},
+                               {"Bridge-Invoke-Key", "k"},
+                               {"Origin", "https://app.talvero.be"},
+                               {"Bridge-Callback", "1"},
+                               {"Bridge-Error", "2"}},
+                              Bytes{},
+                              false};
+  SchemeRequest with_body = request;
+  const std::string body = R"({"value":"cut \ud83d"})";
+  with_body.body.assign(body.begin(), body.end());
+  auto scheme = build_invoke_from_scheme(with_body, true);
+  ASSERT_TRUE(std::holds_alternative<InvokeMessage>(scheme));
+  EXPECT_EQ(std::get<json>(std::get<InvokeMessage>(scheme).body), json({{"value", "cut \xEF\xBF\xBD"}}));
+
+  const std::string text = R"({"cmd":"plugin:app|name","callback":1,"error":2,"payload":{"value":"cut \ud83d"},)"
+                           R"("__BRIDGE_INVOKE_KEY__":"k"})";
+  for (const std::string& message : {text, text + std::string(max_request_bytes, ' ')}) {
+    const auto parsed = parse_handler_message(message, "https://app.talvero.be");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    if (!parsed.value().message.refusal) {
+      EXPECT_EQ(std::get<json>(parsed.value().message.body), json({{"value", "cut \xEF\xBF\xBD"}}));
+    }
+  }
+}
+
+// ---- A call sent again joins the first -----------------------------------------------
+
+TEST(CallRegistry, ACallSentAgainJoinsTheFirstAndSettlesOnce) {
+  CallRegistry registry;
+  const CallRegistry::Key call{{1, 1}, 10, 11};
+  std::vector<std::string> delivered;
+  auto sink = [&](std::string name) {
+    return ReplySink([&delivered, name](InvokeReply r) { delivered.push_back(name + ":" + *r.json_text()); });
+  };
+
+  ReplySink first = sink("scheme");
+  EXPECT_EQ(registry.arrive(call, first), CallRegistry::Arrival::first);
+  ReplySink again = sink("handler");
+  EXPECT_EQ(registry.arrive(call, again), CallRegistry::Arrival::joined);
+  EXPECT_FALSE(again.pending());  // the registry holds it
+  // Another document of the view, or other ids, are other calls.
+  ReplySink other_ids = sink("x");
+  EXPECT_EQ(registry.arrive({{1, 1}, 10, 12}, other_ids), CallRegistry::Arrival::first);
+  other_ids.discard();
+
+  registry.answered(call, InvokeReply::ok_json("once"), true);
+  first.resolve("once");
+  EXPECT_EQ(delivered, (std::vector<std::string>{"handler:\"once\"", "scheme:\"once\""}));
+
+  // Answered: a later copy gets the kept reply without running.
+  delivered.clear();
+  ReplySink late = sink("late");
+  EXPECT_EQ(registry.arrive(call, late), CallRegistry::Arrival::settled);
+  EXPECT_EQ(delivered, (std::vector<std::string>{"late:\"once\""}));
+
+  // A call whose reply cannot be lost (the message handler's) is forgotten once answered.
+  const CallRegistry::Key by_handler{{1, 1}, 20, 21};
+  ReplySink handled = sink("handled");
+  ASSERT_EQ(registry.arrive(by_handler, handled), CallRegistry::Arrival::first);
+  handled.discard();
+  registry.answered(by_handler, InvokeReply::ok_json(1), false);
+  ReplySink copy = sink("copy");
+  EXPECT_EQ(registry.arrive(by_handler, copy), CallRegistry::Arrival::first);
+  copy.discard();
+}
+
+TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
+  CallRegistry registry;
+  std::vector<std::string> delivered;
+  auto sink = [&] { return ReplySink([&](InvokeReply r) { delivered.push_back(*r.json_text()); }); };
+  const std::string big(CallRegistry::max_kept_bytes / 2, 'x');
+  for (CallbackId id = 0; id < 3; ++id) {
+    ReplySink s = sink();
+    ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
+    s.discard();
+    registry.answered({{1, 1}, id, id}, InvokeReply::ok_json_text(big), true);
+  }
+  EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
+  ReplySink oldest = sink();
+  EXPECT_EQ(registry.arrive({{1, 1}, 0, 0}, oldest), CallRegistry::Arrival::settled);
+  EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(answered_before_text)).dump()}));
+
+  // Only the latest answered calls are remembered.
+  for (CallbackId id = 3; id < CallRegistry::max_answered + 3; ++id) {
+    ReplySink s = sink();
+    ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
+    s.discard();
+    registry.answered({{1, 1}, id, id}, InvokeReply::ok_json(id), true);
+  }
+  EXPECT_EQ(registry.size(), CallRegistry::max_answered);
+  EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
+  ReplySink forgotten = sink();
+  EXPECT_EQ(registry.arrive({{1, 1}, 1, 1}, forgotten), CallRegistry::Arrival::first);
+  forgotten.discard();
+
+  // A joined call whose document goes is settled as dropped; the next document starts afresh.
+  ReplySink running = sink();
+  ASSERT_EQ(registry.arrive({{2, 1}, 5, 6}, running), CallRegistry::Arrival::first);
+  running.discard();
+  ReplySink joined = sink();
+  ASSERT_EQ(registry.arrive({{2, 1}, 5, 6}, joined), CallRegistry::Arrival::joined);
+  delivered.clear();
+  registry.forget(2);
+  EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(dropped_reply_text)).dump()}));
+  ReplySink next = sink();
+  EXPECT_EQ(registry.arrive({{2, 2}, 5, 6}, next), CallRegistry::Arrival::first);
+  next.discard();
+  registry.forget(1);
+  registry.forget(2);
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_EQ(registry.kept_bytes(), 0u);
 }
 
 }  // namespace

@@ -168,6 +168,24 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
   EXPECT_EQ(hub.record_count(), 0u);
 }
 
+TEST(EventHub, RemovingOneOfManyListenersLeavesTheOthersInTheirOrder) {
+  std::vector<Delivered> delivered;
+  EventHub hub([&](bridge::DocumentRef document, std::string script) { delivered.push_back({document, script}); });
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 1000; ++i) ids.push_back(hub.add("main", {1, 1}, "tick", {Kind::any, ""}));
+  EXPECT_TRUE(hub.remove("main", "tick", ids[500]));
+  EXPECT_FALSE(hub.remove("main", "tick", ids[500]));  // once
+  EXPECT_FALSE(hub.remove("main", "tock", ids[501]));  // under its own event name only
+  EXPECT_TRUE(hub.remove("main", "tick", ids.back()));
+  EXPECT_EQ(hub.record_count(), 998u);
+  hub.emit("tick", nullptr, Addressee::all());
+  ASSERT_EQ(delivered.size(), 1u);
+  std::string expected;
+  for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+    if (i != 500) expected += (expected.empty() ? "" : ",") + std::to_string(ids[i]);
+  EXPECT_NE(delivered[0].script.find("[" + expected + "]"), std::string::npos);
+}
+
 TEST(EventHub, OnlyWindowListenersOfThatLabelDecideAboutClosing) {
   EventHub hub;
   const std::string close = "bridge://close-requested";

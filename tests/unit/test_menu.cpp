@@ -31,6 +31,10 @@ struct FakeHost : MenuHost {
   }
   void set_app_menu(std::shared_ptr<MenuNode> menu) override { shown.push_back("app " + menu->id); }
   void menus_changed() override { ++changes; }
+  // What a shown menu would have to follow, in order.
+  std::vector<std::string> followed;
+  void node_changed(const MenuNode& node) override { followed.push_back("node " + node.id); }
+  void items_changed(const MenuNode& menu) override { followed.push_back("items " + menu.id); }
 };
 
 struct Fixture {
@@ -130,7 +134,6 @@ TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
 
   EXPECT_EQ(f.call("set_checked", {{"rid", paid["rid"]}, {"checked", false}}), nullptr);
   EXPECT_EQ(f.call("is_checked", {{"rid", paid["rid"]}}), false);
-  EXPECT_GT(f.host.changes, 0);
 
   // remove_at answers what it took, or null out of range; insert puts it back.
   EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 2}}), nullptr);
@@ -249,6 +252,46 @@ TEST(MenuFamily, ShowsMenusWhereAsked) {
   EXPECT_EQ(f.call("set_as_help_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
   EXPECT_EQ(f.call("set_as_windows_menu_for_nsapp", {{"rid", menu["rid"]}}), nullptr);
   EXPECT_EQ(f.host.shown, (std::vector<std::string>{"popup " + id + " in main", "bar " + id + " of main", "app " + id}));
+}
+
+TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
+  Fixture f;
+  const json item = f.make("MenuItem", {{"id", "a"}});
+  const json check = f.make("Check", {{"id", "c"}});
+  const json icon = f.make("Icon", {{"id", "i"}});
+  const json menu = f.make("Menu", {{"id", "m"}, {"items", {item["rid"]}}});
+  ASSERT_TRUE(f.host.followed.empty()) << "nothing made so far is shown";
+  struct Case {
+    std::string command;
+    json body;
+    std::string followed;
+  };
+  const std::vector<Case> cases = {
+      {"set_text", {{"rid", item["rid"]}, {"text", "Save"}}, "node a"},
+      {"set_enabled", {{"rid", item["rid"]}, {"enabled", false}}, "node a"},
+      {"set_checked", {{"rid", check["rid"]}, {"checked", true}}, "node c"},
+      {"set_accelerator", {{"rid", item["rid"]}, {"accelerator", "Ctrl+K"}}, "node a"},
+      {"set_icon", {{"rid", icon["rid"]}, {"iconName", "document-save"}}, "node i"},
+      {"append", {{"rid", menu["rid"]}, {"items", {check["rid"]}}}, "items m"},
+      {"prepend", {{"rid", menu["rid"]}, {"items", {icon["rid"]}}}, "items m"},
+      {"insert", {{"rid", menu["rid"]}, {"items", {item["rid"]}}, {"position", 1}}, "items m"},
+      {"remove", {{"rid", menu["rid"]}, {"item", icon["rid"]}}, "items m"},
+      {"remove_at", {{"rid", menu["rid"]}, {"position", 0}}, "items m"},
+  };
+  for (const Case& c : cases) {
+    f.host.followed.clear();
+    EXPECT_FALSE(f.call(c.command, c.body).contains("error")) << c.command;
+    EXPECT_EQ(f.host.followed, std::vector<std::string>{c.followed}) << c.command;
+  }
+  // A refused change, or none (out of range), changes nothing shown.
+  f.host.followed.clear();
+  EXPECT_TRUE(f.call("set_checked", {{"rid", item["rid"]}, {"checked", true}}).contains("error"));
+  EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 5}}), nullptr);
+  EXPECT_TRUE(f.host.followed.empty());
+  // A node that goes tells the host, so that a menu shown whole can be taken down.
+  const int before = f.host.changes;
+  EXPECT_TRUE(f.table.close(1, menu["rid"].get<ResourceId>()));
+  EXPECT_GT(f.host.changes, before);
 }
 
 TEST(MenuNode, AppearanceChangesWithWhatARealisationShows) {

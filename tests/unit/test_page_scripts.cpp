@@ -13,8 +13,10 @@ using talvero::bridge::BridgeScripts;
 using talvero::bridge::FamilyScript;
 using talvero::bridge::TemplateValue;
 
-// A valid Z85 key using the characters closest to breaking a literal.
+// Valid Z85 keys using the characters closest to breaking a literal.
 constexpr std::string_view key = "{}[]()<>&?@%$#*!/^=+";
+constexpr std::string_view remote_key = "abcdefghij0123456789";
+constexpr talvero::bridge::InvokeKeys keys{"https://app.talvero.be", key, remote_key};
 
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -32,15 +34,15 @@ struct Rendered {
   }};
   std::array<std::string_view, 2> apis{{talvero::page::api_core, "/* notification api */"}};
   std::vector<std::string> scripts =
-      talvero::bridge::bridge_page_scripts(key, "main", "view \"1\"", families, apis);
+      talvero::bridge::bridge_page_scripts(keys, talvero::bridge::PageKind::own, "main", "view \"1\"", families, apis);
+  std::vector<std::string> remote =
+      talvero::bridge::bridge_page_scripts(keys, talvero::bridge::PageKind::remote, "main", "view \"1\"", families, apis);
 };
 
 TEST(PageScripts, RegistrationOrder) {
   const Rendered r;
   ASSERT_EQ(r.scripts.size(), 10u);
-  EXPECT_EQ(r.scripts[0],
-            "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-            "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })");
+  EXPECT_EQ(r.scripts[0], talvero::bridge::ipc_object_script);
   EXPECT_EQ(r.scripts[1], talvero::page::bridge_init);
   EXPECT_NE(r.scripts[2].find("'postMessage'"), std::string::npos);  // transport
   EXPECT_NE(r.scripts[3].find("'metadata'"), std::string::npos);
@@ -52,18 +54,43 @@ TEST(PageScripts, RegistrationOrder) {
   EXPECT_EQ(r.scripts[9], "/* notification api */");
 }
 
-TEST(PageScripts, InvokeKeyOnlyInsideTheTransportClosure) {
+TEST(PageScripts, InvokeKeysOnlyInsideTheTransportClosure) {
   const Rendered r;
   for (std::size_t i = 0; i < r.scripts.size(); ++i) {
     EXPECT_EQ(count(r.scripts[i], key), i == 2 ? 1u : 0u) << "script " << i;
+    EXPECT_EQ(count(r.scripts[i], remote_key), i == 2 ? 1u : 0u) << "script " << i;
   }
-  // Held by a constant of the closure, not by a property of any page object.
+  // The copy for other documents holds the remote key and nothing of the platform's.
+  ASSERT_EQ(r.remote.size(), r.scripts.size());
+  for (std::size_t i = 0; i < r.remote.size(); ++i) {
+    EXPECT_EQ(count(r.remote[i], key), 0u) << "script " << i;
+    if (i != 2) {
+      EXPECT_EQ(r.remote[i], r.scripts[i]) << "script " << i;
+    }
+  }
+  EXPECT_NE(r.remote[2].find("const ownKey = null;"), std::string::npos);
+  EXPECT_NE(r.remote[2].find("const remoteKey = \"" + std::string(remote_key) + "\";"), std::string::npos);
+  // Held by constants of the closure, not by a property of any page object; the
+  // platform's key is taken only in a document of the platform's origin.
   const std::string& transport = r.scripts[2];
-  EXPECT_NE(transport.find("const invokeKey = \"" + std::string(key) + "\";"), std::string::npos);
+  EXPECT_NE(transport.find("const ownKey = \"" + std::string(key) + "\";"), std::string::npos);
+  EXPECT_NE(transport.find("const ownOrigin = \"https://app.talvero.be\";"), std::string::npos);
+  EXPECT_NE(transport.find("location.origin === ownOrigin ? ownKey : remoteKey"), std::string::npos);
   EXPECT_LT(transport.find("(function () {"), transport.find(key));
   EXPECT_EQ(count(transport, "defineProperty"), 1u);
   EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', { value: postMessage })"),
             std::string::npos);
+}
+
+TEST(PageScripts, OwnPagesByOrigin) {
+  using talvero::bridge::origin_of_url;
+  using talvero::bridge::own_page_url_patterns;
+  EXPECT_EQ(origin_of_url("https://app.talvero.be/"), "https://app.talvero.be");
+  EXPECT_EQ(origin_of_url("https://app.talvero.be:443/x"), "https://app.talvero.be");
+  EXPECT_EQ(origin_of_url("http://127.0.0.1:38417/"), "http://127.0.0.1:38417");
+  EXPECT_EQ(origin_of_url("not a url"), "");
+  EXPECT_EQ(own_page_url_patterns("https://app.talvero.be"), std::vector<std::string>{"https://app.talvero.be/*"});
+  EXPECT_EQ(own_page_url_patterns("http://127.0.0.1:38417"), std::vector<std::string>{"http://127.0.0.1/*"});
 }
 
 TEST(PageScripts, PlaceholdersAllFilled) {
@@ -73,6 +100,7 @@ TEST(PageScripts, PlaceholdersAllFilled) {
   }
   const std::string& transport = r.scripts[2];
   EXPECT_NE(transport.find("const osName = \"linux\";"), std::string::npos);
+  EXPECT_NE(transport.find("const maxMessageLength = 4194304;"), std::string::npos);
   EXPECT_NE(transport.find("const fetchChannelDataCommand = \"plugin:__BRIDGE_CHANNEL__|fetch\";"),
             std::string::npos);
   EXPECT_NE(transport.find("const processIpcMessage = " + std::string(talvero::page::bridge_encoder)),
@@ -85,9 +113,9 @@ TEST(PageScripts, PlaceholdersAllFilled) {
 TEST(PageScripts, TransportRenderedOncePerProcess) {
   const std::array<FamilyScript, 1> families{{{"path", talvero::page::family_path}}};
   const std::array<std::string_view, 1> apis{{talvero::page::api_core}};
-  const BridgeScripts scripts(key, families, apis);
-  const auto a = scripts.for_webview("main", "main");
-  const auto b = scripts.for_webview("other", "main");
+  const BridgeScripts scripts(keys, families, apis);
+  const auto a = scripts.for_webview("main", "main", talvero::bridge::PageKind::own);
+  const auto b = scripts.for_webview("other", "main", talvero::bridge::PageKind::own);
   EXPECT_EQ(a[2], b[2]);
   EXPECT_NE(a[3], b[3]);
   EXPECT_NE(b[3].find("currentWindow: { label: \"other\" }"), std::string::npos);

@@ -3,6 +3,16 @@
 // invoke, and the function through which the host delivers events.
 (function () {
   const internals = window.__BRIDGE_INTERNALS__;
+  // Built-ins taken at document start, before any page code runs (see the transport).
+  const apply = Reflect.apply;
+  const NativePromise = Promise;
+  const NativeMap = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
+  const nativeCrypto = crypto;
+  const getRandomValues = Crypto.prototype.getRandomValues;
 
   function define(target, name, value) {
     Object.defineProperty(target, name, { value });
@@ -36,10 +46,10 @@
     return `${protocol}://localhost/${encodeURIComponent(filePath)}`;
   }
 
-  const callbacks = new Map();
+  const callbacks = new NativeMap();
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    apply(mapDelete, callbacks, [id]);
   }
 
   // Ids come from the cryptographic random source, drawn 256 at a time: one trip to the
@@ -51,29 +61,29 @@
     let id;
     do {
       if (nextRandomId === randomIds.length) {
-        crypto.getRandomValues(randomIds);
+        apply(getRandomValues, nativeCrypto, [randomIds]);
         nextRandomId = 0;
       }
       id = randomIds[nextRandomId++];
-    } while (callbacks.has(id));
+    } while (apply(mapHas, callbacks, [id]));
     return id;
   }
 
   function transformCallback(callback, once = false) {
     const id = unusedId();
-    callbacks.set(id, (data) => {
+    apply(mapSet, callbacks, [id, (data) => {
       if (once) {
         unregisterCallback(id);
       }
       if (typeof callback === 'function') {
         return callback(data);
       }
-    });
+    }]);
     return id;
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
       callback(data);
     } else {
@@ -84,7 +94,7 @@
   }
 
   function invoke(cmd, args = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new NativePromise((resolve, reject) => {
       // Two one-shot callbacks that remove each other; the first to run settles the call.
       const settle = (outcome) => (value) => {
         unregisterCallback(callback);
@@ -92,9 +102,9 @@
         outcome(value);
       };
       const callback = unusedId();
-      callbacks.set(callback, settle(resolve));
+      apply(mapSet, callbacks, [callback, settle(resolve)]);
       const error = unusedId();
-      callbacks.set(error, settle(reject));
+      apply(mapSet, callbacks, [error, settle(reject)]);
       try {
         internals.ipc({ cmd, callback, error, payload: args, options });
       } catch (e) {

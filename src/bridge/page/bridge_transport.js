@@ -2,20 +2,66 @@
 // Sends one call to the host. Calls go as a POST on the ipc scheme until that fails
 // once in this page; from then on they go through the "ipc" message handler. The
 // invoke key lives only in this closure.
+//
+// Every built-in that a call uses is taken here, at document start, before any page
+// code runs: a page that replaces a global or a prototype's method later sees none of
+// the bridge's calls through it (only the console warning goes to the page's console
+// as it is then). Objects that hold the key have no prototype, so that
+// no getter a page puts on Object.prototype is ever asked for one of their members.
 (function () {
-  const invokeKey = __TEMPLATE_invoke_key__;
+  // The key of the platform's pages, meant only for a document of `ownOrigin`; every
+  // other document gets the remote key, whose calls the host judges as remote. A
+  // document of another origin never holds `ownKey` (null in its copy of this script).
+  const ownOrigin = __TEMPLATE_own_origin__;
+  const ownKey = __TEMPLATE_own_key__;
+  const remoteKey = __TEMPLATE_remote_key__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
-  const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
+  // The longest message text the host reads, in UTF-16 code units.
+  const maxMessageLength = __TEMPLATE_max_message_length__;
+  const messageTooLarge = __TEMPLATE_message_too_large_text__;
 
-  // Taken at document start, before page code can wrap it, so that bridge calls do
-  // not pass through a page's fetch instrumentation.
-  const nativeFetch = window.fetch.bind(window);
+  const apply = Reflect.apply;
+  const createObject = Object.create;
+  const assign = Object.assign;
+  const entries = Object.entries;
+  const fromEntries = Object.fromEntries;
+  const arrayFrom = Array.from;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const NativeJSON = JSON;
+  const jsonStringify = JSON.stringify;
+  const NativeMap = Map;
+  const mapEntries = Map.prototype.entries;
+  const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeHeaders = Headers;
+  const headersGet = Headers.prototype.get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseArrayBuffer = Response.prototype.arrayBuffer;
+  const promiseThen = Promise.prototype.then;
+  const substring = String.prototype.substring;
+  const split = String.prototype.split;
+  const trim = String.prototype.trim;
+  const toLowerCase = String.prototype.toLowerCase;
+  const NativeString = String;
+  const encodeURIComponentNative = encodeURIComponent;
+  const nativeFetch = window.fetch;
+  const ipc = window.ipc;
+  const ipcPost = ipc.postMessage;
+  const internals = window.__BRIDGE_INTERNALS__;
+
+  const invokeKey = ownKey !== null && location.origin === ownOrigin ? ownKey : remoteKey;
+  const keyMember = '{"__BRIDGE_INVOKE_KEY__":"' + invokeKey + '",';
+
+  const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
 
   // Systems whose web view carries request bodies on a custom scheme. Elsewhere
   // calls use the message handler, except the channel-data fetch, whose answers
   // may be bytes.
-  const schemeCarriesBodies = ['linux', 'macos', 'windows'].includes(osName);
+  const schemeCarriesBodies = osName === 'linux' || osName === 'macos' || osName === 'windows';
 
   // Set once the ipc scheme has failed in this page.
   let customProtocolIpcFailed = false;
@@ -26,73 +72,100 @@
     if (headers == null) {
       return {};
     }
-    const entries =
-      headers instanceof Headers || Array.isArray(headers) ? Array.from(headers) : Object.entries(headers);
-    return Object.fromEntries(entries.map(([name, value]) => [name, String(value)]));
+    const pairs = headers instanceof NativeHeaders || isArray(headers) ? arrayFrom(headers) : entries(headers);
+    const texts = [];
+    for (let i = 0; i < pairs.length; i++) {
+      texts[i] = [pairs[i][0], NativeString(pairs[i][1])];
+    }
+    return fromEntries(texts);
   }
 
   function sendByMessageHandler(message) {
-    const options = Object.assign({}, message.options, {
+    const options = assign({}, message.options, {
       headers: callerHeaders(message.options),
       customProtocolIpcBlocked: customProtocolIpcFailed,
     });
-    const { data } = processIpcMessage({
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      options,
-      payload: message.payload,
-      __BRIDGE_INVOKE_KEY__: invokeKey,
-    });
-    window.ipc.postMessage(data);
+    const envelope = createObject(null);
+    envelope.cmd = message.cmd;
+    envelope.callback = message.callback;
+    envelope.error = message.error;
+    envelope.options = options;
+    envelope.payload = message.payload;
+    // The key never passes through the encoder: it is put in front of the encoded text.
+    const { data } = processIpcMessage(envelope);
+    const text = keyMember + apply(substring, data, [1]);
+    if (text.length > maxMessageLength) {
+      internals.runCallback(message.error, messageTooLarge);
+      return;
+    }
+    apply(ipcPost, ipc, [text]);
+  }
+
+  function header(response, name) {
+    return apply(headersGet, apply(responseHeaders, response, []), [name]);
   }
 
   function readAnswer(response) {
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0].trim();
+    const contentType = apply(trim, apply(split, header(response, 'Content-Type') || '', [','])[0], []);
     if (contentType === 'application/json') {
-      return response.json();
+      return apply(responseJson, response, []);
     }
     if (contentType === 'text/plain') {
-      return response.text();
+      return apply(responseText, response, []);
     }
-    return response.arrayBuffer();
+    return apply(responseArrayBuffer, response, []);
   }
+
+  const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key'];
 
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = processIpcMessage(payload);
-    // The bridge's own headers are always valid; alone, they go as a plain object, which
-    // is cheaper than a Headers object.
-    let headers = {
-      'Content-Type': contentType,
-      'Bridge-Callback': String(callback),
-      'Bridge-Error': String(error),
-      'Bridge-Invoke-Key': invokeKey,
-    };
+    const headers = createObject(null);
     if (options != null && options.headers != null) {
+      const caller = callerHeaders(options);
       // Throws at once on a header name or value that HTTP does not allow, so that a
       // caller's mistake rejects that call instead of switching the page's transport.
-      const merged = new Headers(callerHeaders(options));
-      for (const [name, value] of Object.entries(headers)) merged.set(name, value);
-      headers = merged;
+      new NativeHeaders(caller);
+      const names = entries(caller);
+      for (let i = 0; i < names.length; i++) {
+        const lower = apply(toLowerCase, names[i][0], []);
+        if (lower !== bridgeHeaderNames[0] && lower !== bridgeHeaderNames[1] &&
+            lower !== bridgeHeaderNames[2] && lower !== bridgeHeaderNames[3]) {
+          headers[names[i][0]] = names[i][1];
+        }
+      }
     }
+    headers['Content-Type'] = contentType;
+    headers['Bridge-Callback'] = NativeString(callback);
+    headers['Bridge-Error'] = NativeString(error);
+    headers['Bridge-Invoke-Key'] = invokeKey;
+    const init = createObject(null);
+    init.method = 'POST';
     // A plain array is a list of byte values.
-    const body = Array.isArray(data) ? new Uint8Array(data) : data;
+    init.body = isArray(data) ? new NativeUint8Array(data) : data;
+    init.headers = headers;
 
-    const internals = window.__BRIDGE_INTERNALS__;
     const fallBack = (reason) => {
+      // The page's own console, whatever it is now: the warning is for the page's logs.
       console.warn(
         `[bridge] the ipc scheme failed (${reason}); this page now sends its calls through the message handler`
       );
       customProtocolIpcFailed = true;
       sendByMessageHandler(message);
     };
-    nativeFetch(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers }).then((response) => {
-      const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
-      // The page callback runs outside the failure branch: one that throws must not make
-      // the call run a second time.
-      readAnswer(response).then((value) => internals.runCallback(id, value), fallBack);
-    }, fallBack);
+    // The address that convertFileSrc(cmd, 'ipc') gives.
+    const address = 'ipc://localhost/' + encodeURIComponentNative(cmd);
+    const sent = apply(nativeFetch, window, [address, init]);
+    apply(promiseThen, sent, [
+      (response) => {
+        const id = header(response, 'Bridge-Response') === 'ok' ? callback : error;
+        // The page callback runs outside the failure branch: one that throws must not make
+        // the call run a second time.
+        apply(promiseThen, readAnswer(response), [(value) => internals.runCallback(id, value), fallBack]);
+      },
+      fallBack,
+    ]);
   }
 
   function postMessage(message) {
