@@ -260,6 +260,7 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
   const json check = f.make("Check", {{"id", "c"}});
   const json icon = f.make("Icon", {{"id", "i"}});
   const json menu = f.make("Menu", {{"id", "m"}, {"items", {item["rid"]}}});
+  const json other = f.make("MenuItem", {{"id", "b"}});  // a menu holds each node once
   ASSERT_TRUE(f.host.followed.empty()) << "nothing made so far is shown";
   struct Case {
     std::string command;
@@ -274,7 +275,7 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
       {"set_icon", {{"rid", icon["rid"]}, {"iconName", "document-save"}}, "node i"},
       {"append", {{"rid", menu["rid"]}, {"items", {check["rid"]}}}, "items m"},
       {"prepend", {{"rid", menu["rid"]}, {"items", {icon["rid"]}}}, "items m"},
-      {"insert", {{"rid", menu["rid"]}, {"items", {item["rid"]}}, {"position", 1}}, "items m"},
+      {"insert", {{"rid", menu["rid"]}, {"items", {other["rid"]}}, {"position", 1}}, "items m"},
       {"remove", {{"rid", menu["rid"]}, {"item", icon["rid"]}}, "items m"},
       {"remove_at", {{"rid", menu["rid"]}, {"position", 0}}, "items m"},
   };
