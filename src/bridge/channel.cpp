@@ -34,7 +34,7 @@ std::string channel_message_script(CallbackId channel, std::uint32_t index, Repl
                                    ChannelDataStore& store, DocumentRef document) {
   if (const auto* json = std::get_if<JsonText>(&body)) {
     if (json->text.size() <= channel_message_inline_json_max) {
-      return callback_script(channel, indexed_argument(json->text, index));
+      return callback_script(channel, indexed_argument(script_safe_json(json->text), index));
     }
   } else if (const auto& bytes = std::get<Bytes>(body); bytes.size() <= channel_message_inline_bytes_max) {
     return callback_script(channel, indexed_argument("new Uint8Array(" + bytes_json_array(bytes) + ").buffer", index));

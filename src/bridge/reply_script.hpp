@@ -28,7 +28,11 @@ inline constexpr std::string_view channel_id_header = "Bridge-Channel-Id";
 
 // JSON text made safe to place inside a script: the line terminators U+2028 and U+2029
 // and '<' (which could close a <script> element) are written as \u2028, \u2029 and
-// \u003c. Outside strings valid JSON holds none of them, so the value is unchanged.
+// \u003c. Outside strings valid JSON holds none of them, so the value is unchanged; the
+// same escapes keep the text of a quoted string literal.
+// The one escaping of page text in the scripts the host builds: replies, channel
+// messages (menu and tray activations among them), emitted events and listener records
+// put every text that came from a page through it.
 [[nodiscard]] std::string script_safe_json(std::string_view json_text);
 
 // "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)".

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge/channel.hpp"
+#include "bridge/reply_script.hpp"
 
 namespace talvero::families {
 namespace {
@@ -148,13 +149,15 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
   script +=
       "'; if (!Object.prototype.hasOwnProperty.call(window, name)) { Object.defineProperty(window, name, "
       "{ value: Object.create(null) }); } const listeners = window[name]; const event = '";
-  script += event;  // safe between quotes: the name rule admits no quote, backslash or line break
+  // Between quotes: the name rule admits no quote or backslash, and the escaping leaves
+  // no line terminator or '<'.
+  script += bridge::script_safe_json(event);
   script +=
       "'; if (!listeners[event]) { Object.defineProperty(listeners, event, { value: Object.create(null) }); } "
       "Object.defineProperty(listeners[event], ";
   script += std::to_string(event_id);
   script += ", { value: { target: ";
-  script += bridge::to_json_text(event_target_json(target));
+  script += bridge::script_safe_json(bridge::to_json_text(event_target_json(target)));
   script += ", handlerId: ";
   script += std::to_string(handler);
   script += " }, configurable: true }); })()";
@@ -166,9 +169,9 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
   std::string script = "(function () { const fn = window['";
   script += listeners_function_name;
   script += "']; return fn && fn({event: '";
-  script += event;
+  script += bridge::script_safe_json(event);  // between quotes, as in listen_script
   script += "', payload: ";
-  script += payload_json;
+  script += bridge::script_safe_json(payload_json);
   script += "}, [";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) script += ',';

@@ -143,6 +143,16 @@ bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max) 
   return bridge::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
 }
 
+bridge::Result<Pixel> to_pixel(const json& value) {
+  constexpr double low = -2147483648.0;  // the range of std::int32_t, exact as doubles
+  constexpr double high = 2147483648.0;
+  if (!value.is_number()) return bridge::Error{"expected a number, got " + json_kind(value)};
+  const double d = std::floor(value.get<double>());
+  if (!(d >= low && d < high))  // NaN fails too
+    return bridge::Error{"expected a number from -2147483648 to 2147483647, got " + value.dump()};
+  return Pixel{static_cast<std::int32_t>(d)};
+}
+
 }  // namespace detail
 
 }  // namespace talvero::families

@@ -35,9 +35,18 @@ using bridge::CommandCall;
 using bridge::ReplySink;
 using nlohmann::json;
 
+// A position or length in pixels, given by the page as a JSON number: any number from
+// -2147483648 to 2147483647 (what the toolkit's coordinates hold), a fraction counting
+// as the pixel that holds it (rounded down: 10.7 is 10, -0.5 is -1).
+struct Pixel {
+  std::int32_t value = 0;
+};
+
 // Converts one JSON argument to T, or gives the reason it cannot.
-// Supported: bool, std::string, the integer types, double, json (any value),
+// Supported: bool, std::string, the integer types, double, Pixel, json (any value),
 // std::vector of a supported type, and any type with an nlohmann `from_json`.
+// An integer argument takes a whole number in the type's range (2.0 counts as 2); a
+// fraction or a number out of range is refused, before any cast.
 template <class T>
 bridge::Result<T> convert_argument(const json& value);
 
@@ -148,6 +157,7 @@ namespace detail {
 std::string json_kind(const json& value);  // "a string", "a number", ... for reasons
 bridge::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max);
 bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max);
+bridge::Result<Pixel> to_pixel(const json& value);
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>
@@ -175,6 +185,8 @@ bridge::Result<T> convert_argument(const json& value) {
     auto n = detail::to_integer(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
     if (!n) return bridge::Error{n.error()};
     return static_cast<T>(n.value());
+  } else if constexpr (std::is_same_v<T, Pixel>) {
+    return detail::to_pixel(value);
   } else if constexpr (detail::is_vector<T>::value) {
     if (!value.is_array()) return bridge::Error{"expected an array, got " + detail::json_kind(value)};
     T items;

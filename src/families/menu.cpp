@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "families/app.hpp"
@@ -87,6 +89,75 @@ bool MenuNode::contains(const MenuNode& node) const {
   return false;
 }
 
+namespace {
+
+std::string quoted_name(const MenuNode& node) {
+  if (node.id.empty()) return "the new " + std::string(menu_kind_name(node.kind));  // not added yet
+  return "\"" + node.id + "\"";
+}
+
+std::string twice_text(const MenuNode& item, const MenuNode& menu) {
+  return "\"" + item.id + "\" would be in " + quoted_name(menu) + " twice";
+}
+
+void unlink(std::vector<MenuNode*>& parents, const MenuNode* parent) {
+  const auto it = std::find(parents.begin(), parents.end(), parent);
+  if (it != parents.end()) parents.erase(it);
+}
+
+}  // namespace
+
+// Before the insert every menu holds each node once, so there is one way down from a
+// menu to each node below it. The insert adds ways down from this menu and from every
+// menu above it (`above`) to every node at or below the items (`below`). It keeps the
+// rule when the items' trees share no node, hold no node that a menu above already
+// reaches, and do not hold this menu itself.
+std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const {
+  std::unordered_map<const MenuNode*, const MenuNode*> below;  // node -> the item it came with
+  std::size_t height = 0;                                      // of the deepest item's tree, in levels
+  std::vector<std::pair<const MenuNode*, std::size_t>> stack;  // (node, its level under the item)
+  for (const auto& item : items) {
+    stack.emplace_back(item.get(), 0);
+    while (!stack.empty()) {
+      const auto [node, level] = stack.back();
+      stack.pop_back();
+      if (node == this) return "\"" + item->id + "\" cannot be put inside itself";
+      if (!below.emplace(node, item.get()).second) return twice_text(*node, *this);
+      height = std::max(height, level);
+      for (const auto& child : node->children) stack.emplace_back(child.get(), level + 1);
+    }
+  }
+  // The menus above, level by level: the last level reached is the longest way up.
+  std::unordered_set<const MenuNode*> above{this};
+  std::size_t depth = 0;
+  for (std::vector<const MenuNode*> level{this}; !level.empty() && depth + 1 + height <= menu_max_depth;) {
+    std::unordered_set<const MenuNode*> next;
+    for (const MenuNode* node : level)
+      for (const MenuNode* parent : node->parents_) next.insert(parent);
+    if (next.empty()) break;
+    ++depth;
+    above.insert(next.begin(), next.end());
+    level.assign(next.begin(), next.end());
+  }
+  if (!items.empty() && depth + 1 + height > menu_max_depth) {
+    return "\"" + items.front()->id + "\" cannot go into " + quoted_name(*this) + ": menus nest at most " +
+           std::to_string(menu_max_depth) + " levels deep";
+  }
+  // Upwards from the nodes below, through the menus that hold them now, outside `below`.
+  std::unordered_set<const MenuNode*> seen;
+  std::vector<std::pair<const MenuNode*, const MenuNode*>> walk;  // (node, the node below it started from)
+  for (const auto& [node, item] : below) walk.emplace_back(node, node);
+  while (!walk.empty()) {
+    const auto [node, from] = walk.back();
+    walk.pop_back();
+    for (const MenuNode* parent : node->parents_) {
+      if (above.contains(parent)) return twice_text(*from, *parent);
+      if (!below.contains(parent) && seen.insert(parent).second) walk.emplace_back(parent, from);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> MenuNode::insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items) {
   if (!has_children()) return "\"" + id + "\" is not a menu or submenu";
   if (position > children.size()) {
@@ -96,9 +167,9 @@ std::optional<std::string> MenuNode::insert(std::size_t position, std::vector<st
   for (const auto& item : items) {
     if (!item) return std::string("a menu item is missing");
     if (item->kind == MenuKind::menu) return "the menu \"" + item->id + "\" cannot be an item; use a submenu";
-    if (item.get() == this || item->contains(*this))
-      return "\"" + item->id + "\" cannot be put inside itself";
   }
+  if (auto error = check_insert(items)) return error;
+  for (const auto& item : items) item->parents_.push_back(this);
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
   return std::nullopt;
 }
@@ -107,6 +178,7 @@ std::optional<std::string> MenuNode::remove(const MenuNode& item) {
   if (!has_children()) return "\"" + id + "\" is not a menu or submenu";
   const auto it = std::find_if(children.begin(), children.end(), [&](auto& c) { return c.get() == &item; });
   if (it == children.end()) return "\"" + item.id + "\" is not an item of \"" + id + "\"";
+  unlink((*it)->parents_, this);
   children.erase(it);
   return std::nullopt;
 }
@@ -114,6 +186,7 @@ std::optional<std::string> MenuNode::remove(const MenuNode& item) {
 std::shared_ptr<MenuNode> MenuNode::remove_at(std::size_t position) {
   if (position >= children.size()) return nullptr;
   auto removed = children[position];
+  unlink(removed->parents_, this);
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
   return removed;
 }
@@ -129,6 +202,11 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view item_id) const {
 MenuNode::MenuNode() {
   static std::atomic<std::uint64_t> made{0};
   serial_ = ++made;
+}
+
+MenuNode::~MenuNode() {
+  for (const auto& child : children) unlink(child->parents_, this);
+  if (on_release) on_release();
 }
 
 std::string MenuNode::appearance() const {
@@ -215,12 +293,12 @@ RidArgs decode_rid(ArgReader& r) { return {r.required<ResourceId>("rid")}; }
 struct ItemsArgs {
   ResourceId rid = 0;
   std::vector<ResourceId> items;
-  std::size_t position = 0;
+  std::uint32_t position = 0;
 };
 ItemsArgs decode_items(ArgReader& r) { return {r.required<ResourceId>("rid"), r.required<std::vector<ResourceId>>("items")}; }
 ItemsArgs decode_insert(ArgReader& r) {
   ItemsArgs args = decode_items(r);
-  args.position = r.required<std::size_t>("position");
+  args.position = r.required<std::uint32_t>("position");
   return args;
 }
 
@@ -232,10 +310,10 @@ ItemArgs decode_remove(ArgReader& r) { return {r.required<ResourceId>("rid"), r.
 
 struct PositionArgs {
   ResourceId rid = 0;
-  std::size_t position = 0;
+  std::uint32_t position = 0;
 };
 PositionArgs decode_remove_at(ArgReader& r) {
-  return {r.required<ResourceId>("rid"), r.required<std::size_t>("position")};
+  return {r.required<ResourceId>("rid"), r.required<std::uint32_t>("position")};
 }
 
 struct GetArgs {
@@ -274,15 +352,22 @@ IconArgs decode_icon(ArgReader& r) {
 struct PopupArgs {
   ResourceId rid = 0;
   std::optional<std::string> window;
-  std::optional<json> at;
+  std::optional<std::pair<double, double>> at;  // whole pixels in the window's range
 };
 PopupArgs decode_popup(ArgReader& r) {
-  PopupArgs args{r.required<ResourceId>("rid"), r.optional<std::string>("window"), r.optional<json>("at")};
-  if (!r.failed() && args.at) {
-    const json& at = *args.at;
-    if (!at.is_object() || !at.contains("x") || !at.contains("y") || !at["x"].is_number() || !at["y"].is_number())
-      r.invalid("at", "expected {x, y} with two numbers");
+  PopupArgs args{r.required<ResourceId>("rid"), r.optional<std::string>("window"), std::nullopt};
+  const auto at = r.optional<json>("at");
+  if (r.failed() || !at) return args;
+  if (!at->is_object() || !at->contains("x") || !at->contains("y") || !(*at)["x"].is_number() ||
+      !(*at)["y"].is_number()) {
+    r.invalid("at", "expected {x, y} with two numbers");
+    return args;
   }
+  const auto x = convert_argument<Pixel>((*at)["x"]);
+  const auto y = convert_argument<Pixel>((*at)["y"]);
+  if (!x) r.invalid("at.x", x.error());
+  if (!y) r.invalid("at.y", y.error());
+  if (x && y) args.at = std::pair<double, double>{x.value().value, y.value().value};
   return args;
 }
 
@@ -411,16 +496,15 @@ struct MenuFamily {
         child->predefined = p;
         child->text = predefined_text(p);
         child->channel = channel;
-        made->children.push_back(add(owner, std::move(child)));
+        (void)made->insert(made->children.size(), {add(owner, std::move(child))});
       }
       return add(owner, std::move(made));
     };
     using P = Predefined;
     auto menu = item(MenuKind::menu, "");
-    menu->children.push_back(item(MenuKind::submenu, "Edit",
-                                  {P::undo, P::redo, P::separator, P::cut, P::copy, P::paste, P::select_all}));
-    menu->children.push_back(item(MenuKind::submenu, "Window",
-                                  {P::minimize, P::maximize, P::separator, P::close_window}));
+    (void)menu->insert(0, {item(MenuKind::submenu, "Edit",
+                                {P::undo, P::redo, P::separator, P::cut, P::copy, P::paste, P::select_all}),
+                           item(MenuKind::submenu, "Window", {P::minimize, P::maximize, P::separator, P::close_window})});
     return menu;
   }
 };
@@ -557,9 +641,7 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     if (!menu) return sink.reject(menu.error());
                     if (!menu.value()->has_children())
                       return sink.reject("\"" + menu.value()->id + "\" is not a menu or submenu");
-                    std::optional<std::pair<double, double>> at;
-                    if (args.at) at = std::pair{(*args.at)["x"].get<double>(), (*args.at)["y"].get<double>()};
-                    auto error = f->host.popup(menu.value(), args.window.value_or(call.context.window_label), at);
+                    auto error = f->host.popup(menu.value(), args.window.value_or(call.context.window_label), args.at);
                     if (error) return sink.reject(*error);
                     sink.resolve(nullptr);
                   }),

@@ -41,8 +41,14 @@ enum class Predefined {
 // The text shown for a predefined item when the page gives none ("Copy", "Quit", ...).
 [[nodiscard]] std::string predefined_text(Predefined item);
 
+// How deep menus nest: a menu's items are one level down, a submenu's items two, ...
+// Deeper menus cannot be shown usefully, and the walks over a menu go as deep as it does.
+inline constexpr std::size_t menu_max_depth = 64;
+
 // One menu, submenu or item. Menus and submenus hold an ordered list of children; an
-// item may sit in several menus at once (each realisation gets its own widget).
+// item may sit in several menus at once (each realisation gets its own widget), but a
+// menu holds a node at most once, counting its submenus and theirs: a shown menu is a
+// tree of widgets, each with one parent, so walking a menu costs what it shows.
 class MenuNode : public Resource {
  public:
   MenuKind kind = MenuKind::normal;
@@ -54,7 +60,9 @@ class MenuNode : public Resource {
   std::shared_ptr<const ImageData> icon;   // icon items: an image, or
   std::string icon_name;                   // a themed icon name
   Predefined predefined = Predefined::separator;
-  std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus
+  // Menus and submenus; changed only through insert, remove and remove_at, which keep
+  // each child's list of the menus that hold it.
+  std::vector<std::shared_ptr<MenuNode>> children;
 
   // Who hears of activations: the page (web view) that made the node, and the channel
   // it gave, which is sent the node's id on each activation. Nodes given the same
@@ -69,15 +77,16 @@ class MenuNode : public Resource {
   MenuNode();
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
-  ~MenuNode() override {
-    if (on_release) on_release();
-  }
+  ~MenuNode() override;
 
   [[nodiscard]] bool has_children() const { return kind == MenuKind::menu || kind == MenuKind::submenu; }
 
   // The list operations of menus and submenus. `insert` takes 0..size; the others
   // fail (and change nothing) on a position out of range or a child that is not there.
-  // A menu cannot contain itself, directly or further down, nor a top-level menu.
+  // A menu cannot contain itself, directly or further down, nor a top-level menu, nor
+  // hold a node twice: `insert` refuses items that would put a node a second time into
+  // this menu or any menu that holds it, or nest a menu deeper than menu_max_depth. Its
+  // checks cost at most the nodes of those menus and of the items.
   std::optional<std::string> insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items);
   std::optional<std::string> remove(const MenuNode& item);
   // The removed child; nothing when `position` is out of range.
@@ -93,7 +102,9 @@ class MenuNode : public Resource {
 
  private:
   void append_appearance(std::string& out) const;  // one text for the whole tree
+  [[nodiscard]] std::optional<std::string> check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const;
 
+  std::vector<MenuNode*> parents_;  // the menus that hold this node, each once; they outlive their entries
   std::uint64_t serial_;  // unique for the process's life, unlike an address
 };
 

@@ -68,12 +68,16 @@ std::string join_paths(const std::vector<std::string>& segments) {
 }
 
 std::string resolve_paths(const std::vector<std::string>& segments, std::string_view cwd) {
-  std::string resolved;
-  for (auto it = segments.rbegin(); it != segments.rend() && !path_is_absolute(resolved); ++it) {
-    if (it->empty()) continue;
-    resolved = resolved.empty() ? *it : *it + "/" + resolved;
+  // From the last absolute segment on (or from `cwd` when none is), joined once.
+  std::size_t first = segments.size();
+  while (first > 0 && !path_is_absolute(segments[first - 1])) --first;
+  const bool from_cwd = first == 0;
+  std::string resolved = from_cwd ? std::string(cwd) : std::string();
+  for (std::size_t i = from_cwd ? 0 : first - 1; i < segments.size(); ++i) {
+    if (segments[i].empty()) continue;
+    if (from_cwd || !resolved.empty()) resolved += '/';
+    resolved += segments[i];
   }
-  if (!path_is_absolute(resolved)) resolved = std::string(cwd) + (resolved.empty() ? "" : "/" + resolved);
   std::string normal = normalize_path(resolved);
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;

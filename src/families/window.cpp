@@ -73,11 +73,11 @@ TitleArgs decode_title(ArgReader& r) { return {r.optional<std::string>("label"),
 
 struct PointArgs {
   std::optional<std::string> label;
-  double x = 0;
-  double y = 0;
+  Pixel x;
+  Pixel y;
 };
 PointArgs decode_point(ArgReader& r) {
-  return {r.optional<std::string>("label"), r.required<double>("x"), r.required<double>("y")};
+  return {r.optional<std::string>("label"), r.required<Pixel>("x"), r.required<Pixel>("y")};
 }
 
 std::string window_label(const std::optional<std::string>& label, const CommandCall& call) {
@@ -161,7 +161,7 @@ Family make_window_family(WindowHost& host) {
                   [&host](PointArgs a, const CommandCall& call, ReplySink& sink) {
                     const std::string label = window_label(a.label, call);
                     if (!host.window_state(label)) return sink.reject(window_not_found_text(label));
-                    const Position point{static_cast<std::int64_t>(a.x), static_cast<std::int64_t>(a.y)};
+                    const Position point{a.x.value, a.y.value};
                     sink.resolve(monitor_or_null(monitor_at(host.monitors(), point)));
                   }),
           command("cursor_position", decode_label,

@@ -1,14 +1,19 @@
 #pragma once
 // What the fuzz targets share: a dispatcher with the program's grant and key, the real
-// `app` and channel families, and families that read their arguments the way command
-// families do. Every call must be answered at most once.
+// built-in and channel families, and families that read their arguments the way command
+// families do. Every call must be answered at most once, and every script the host
+// builds for a page (channel messages, listener records, events) must hold page text
+// escaped.
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
 #include "families/registry.hpp"
+#include "stand_in_hosts.hpp"
 
 namespace talvero::fuzz {
 
@@ -16,62 +21,20 @@ inline void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// One window "main" with its web view, on one monitor; actions change nothing.
-class FixedWindows final : public families::WindowHost {
- public:
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  std::optional<families::WindowState> window_state(std::string_view label) const override {
-    if (label != "main") return std::nullopt;
-    return families::WindowState{};
-  }
-  bool window_action(std::string_view label, families::WindowAction) override { return label == "main"; }
-  bool set_title(std::string_view label, std::string_view) override { return label == "main"; }
-  std::vector<families::MonitorInfo> monitors() const override {
-    return {families::MonitorInfo{"screen", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1, true}};
-  }
-  families::Position cursor_position() const override { return {}; }
-  std::vector<families::WebviewInfo> webviews() const override { return {{"main", "main", {}}}; }
-};
-
-// Stand-ins for the runtime behind the image, menu and tray families: nothing is shown
-// or decoded, every command still answers.
-struct InertMenus : families::MenuHost {
-  std::optional<std::string> check_accelerator(std::string_view text) override {
-    if (text.empty()) return std::string("invalid accelerator \"\"");
-    return std::nullopt;
-  }
-  std::optional<std::string> popup(std::shared_ptr<families::MenuNode>, const std::string&,
-                                   std::optional<std::pair<double, double>>) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> set_window_menu(std::shared_ptr<families::MenuNode>, const std::string&) override {
-    return std::nullopt;
-  }
-  void set_app_menu(std::shared_ptr<families::MenuNode>) override {}
-  void menus_changed() override {}
-};
-
-struct InertTrays : families::TrayHost {
-  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId, families::TrayOptions) override {
-    return bridge::Error{"no tray"};
-  }
-};
-
-inline families::ImageCodec inert_image_codec() {
-  return families::ImageCodec{
-      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<families::ImageData> {
-        return bridge::Error{"cannot decode the image: no decoder"};
-      },
-      .decode_file = [](const std::string&) -> bridge::Result<families::ImageData> {
-        return bridge::Error{"cannot read the image"};
-      },
-      .run_blocking = [](std::function<void()> work) { work(); },
-  };
+// No line terminator that would end a string literal, no "</" that could end a script.
+inline bool script_safe(std::string_view script) {
+  return script.find("\xE2\x80\xA8") == std::string_view::npos &&
+         script.find("\xE2\x80\xA9") == std::string_view::npos && script.find("</") == std::string_view::npos;
 }
+
+using test_support::FixedWindows;
+using test_support::inert_image_codec;
+using test_support::InertMenus;
+using test_support::InertTrays;
 
 class Host {
  public:
-  Host() : grant_(settings::build_access_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
+  Host() : grant_(program_grant()), key_(bridge::InvokeKey::from_bytes(key_bytes())),
            dispatcher_(grant_, key_, "https://app.talvero.be") {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
@@ -83,12 +46,21 @@ class Host {
              .windows = windows_,
              .paths = {.environment = [] { return families::PathEnvironment{.home = "/home/u"}; },
                        .cwd = [] { return std::string("/work"); }},
+             .event_glue = {.evaluate_in_caller = [](const bridge::CallContext&, std::string script) {
+                              require(script_safe(script));
+                              return true;
+                            },
+                            .after_unlisten = {}},
              .image_codec = inert_image_codec(),
              .menus = menus_,
              .trays = trays_,
+             .channels = [this](bridge::DocumentRef document, bridge::CallbackId id) {
+               return channels_.open(document, id);
+             },
          })) {
       dispatcher_.register_family(family.record());
     }
+    state_.events.set_delivery([](bridge::DocumentRef, std::string script) { require(script_safe(script)); });
     dispatcher_.register_family(bridge::make_channel_family(store_));
     dispatcher_.set_command_handler([](bridge::CommandCall& call, bridge::ReplySink& sink) {
       if (call.command != "open_downloads_folder") return false;
@@ -99,17 +71,29 @@ class Host {
 
   [[nodiscard]] std::string key_text() const { return std::string(key_.text_for_transport_script()); }
   bridge::ChannelDataStore& store() { return store_; }
+  families::PageState& state() { return state_; }
 
   // Dispatches and checks that at most one reply came, and one unless the key was wrong.
-  void dispatch(bridge::InvokeMessage message, bridge::DocumentRef document = {1, 1}) {
+  std::optional<bridge::InvokeReply> dispatch(bridge::InvokeMessage message, bridge::DocumentRef document = {1, 1}) {
     const bool right_key = key_.matches(message.invoke_key);
     int replies = 0;
+    std::optional<bridge::InvokeReply> reply;
     dispatcher_.dispatch_invoke(std::move(message), {"main", "main", document.webview, document.generation},
-                                bridge::ReplySink([&](bridge::InvokeReply) { ++replies; }));
+                                bridge::ReplySink([&](bridge::InvokeReply r) {
+                                  ++replies;
+                                  reply = std::move(r);
+                                }));
     require(replies == (right_key ? 1 : 0));
+    return reply;
   }
 
  private:
+  // Built once: a target may make a host for each input.
+  static const settings::AccessGrant& program_grant() {
+    static const settings::AccessGrant grant = settings::build_access_grant();
+    return grant;
+  }
+
   static std::array<std::uint8_t, 16> key_bytes() {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -132,9 +116,12 @@ class Host {
         }};
   }
 
-  const settings::AccessGrant grant_;
+  const settings::AccessGrant& grant_;
   const bridge::InvokeKey key_;
   bridge::ChannelDataStore store_;
+  bridge::ChannelTable channels_{store_, [](bridge::DocumentRef) {
+                                   return [](std::string script) { require(script_safe(script)); };
+                                 }};
   InertMenus menus_;  // outlive the pages' menus in state_
   InertTrays trays_;
   families::PageState state_;

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "bridge/call_registry.hpp"
+#include "bridge/channel.hpp"
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
+#include "families/event.hpp"
+#include "families/menu.hpp"
 #include "reply_decode.hpp"
 #include "settings/url_pattern.hpp"
+#include "stand_in_hosts.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -57,6 +61,89 @@ TEST(ScriptSafeReplies, LineTerminatorsAndScriptEndsAreEscaped) {
   EXPECT_EQ(console.find(line_separator), std::string::npos);
   EXPECT_EQ(console.find("</script"), std::string::npos);
   EXPECT_EQ(console, R"js(console.error("a\u2028b\u2029\u003c/script>\u003cscript>x()"))js");
+}
+
+// The other scripts the host builds from page text hold to the same escaping: a channel
+// message (a menu item's id when it is activated), a listener record (its target's
+// label) and an emitted event (its payload, and the name, should one ever break the
+// rule). Each script carries the text escaped and gives it back unchanged.
+TEST(ScriptSafeReplies, EveryScriptBuilderEscapesPageText) {
+  const std::string hostile = "a" + line_separator + "b" + paragraph_separator + "</script><script>x()";
+  auto safe = [](const std::string& script) {
+    return script.find(line_separator) == std::string::npos && script.find(paragraph_separator) == std::string::npos &&
+           script.find("</") == std::string::npos;
+  };
+  // The text between `before` and the next `after`, read as JSON.
+  auto embedded = [](const std::string& script, std::string_view before, std::string_view after) {
+    const auto start = script.find(before);
+    if (start == std::string::npos) return json();
+    const auto from = start + before.size();
+    return json::parse(script.substr(from, script.find(after, from) - from), nullptr, false);
+  };
+
+  ChannelDataStore store;
+  std::vector<std::string> scripts;
+  ChannelTable channels(store, [&](DocumentRef) { return [&](std::string script) { scripts.push_back(std::move(script)); }; });
+
+  // A menu item whose id is page text, activated the way the runtime does it.
+  {
+    test_support::InertMenus menus;
+    families::ResourceTable table;
+    const families::Family menu = families::make_menu_family(
+        table, menus, [&](DocumentRef document, CallbackId id) { return channels.open(document, id); });
+    CommandCall call;
+    call.command = "new";
+    call.body = json{{"kind", "MenuItem"}, {"options", {{"id", hostile}}}, {"handler", "__CHANNEL__:5"}};
+    call.context.owner = 1;
+    json made;
+    ReplySink sink([&](InvokeReply r) { made = json::parse(*r.json_text()); });
+    menu.record().handle(std::move(call), sink);
+    auto item = table.get<families::MenuNode>(1, made["rid"].get<families::ResourceId>()).value();
+    item->channel->send(item->id);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(safe(scripts[0])) << scripts[0];
+    EXPECT_EQ(embedded(scripts[0], "{ message: ", ", index: 0 }"), hostile);
+  }
+
+  // A listener whose target's label is page text, and an event whose payload is.
+  families::EventHub hub([&](DocumentRef, std::string script) { scripts.push_back(std::move(script)); });
+  const families::Family events = families::make_event_family(
+      hub, {.evaluate_in_caller = [&](const CallContext&, std::string script) {
+              scripts.push_back(std::move(script));
+              return true;
+            },
+            .after_unlisten = {}});
+  auto call_event = [&](std::string command, json body) {
+    CommandCall call;
+    call.command = std::move(command);
+    call.body = std::move(body);
+    call.context.webview_label = "main";
+    call.context.owner = 1;
+    bool ok = false;
+    ReplySink sink([&](InvokeReply r) { ok = r.is_ok(); });
+    events.record().handle(std::move(call), sink);
+    return ok;
+  };
+  scripts.clear();
+  ASSERT_TRUE(call_event("listen", {{"event", "e"}, {"target", {{"kind", "AnyLabel"}, {"label", hostile}}}, {"handler", 1u}}));
+  ASSERT_TRUE(call_event("emit", {{"event", "e"}, {"payload", {{"text", hostile}}}}));
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_TRUE(safe(scripts[0])) << scripts[0];
+  EXPECT_EQ(embedded(scripts[0], "target: ", ", handlerId"), (json{{"kind", "AnyLabel"}, {"label", hostile}}));
+  EXPECT_TRUE(safe(scripts[1])) << scripts[1];
+  EXPECT_EQ(embedded(scripts[1], "payload: ", "}, ["), (json{{"text", hostile}}));
+
+  // The builders themselves, with a name that no page could give: the quoted name reads
+  // back as the same text (its escapes are those of JSON).
+  const std::pair<std::string, std::string> quoted_names[] = {
+      {families::listen_script(hostile, 1, {}, 2), "const event = '"},
+      {families::emit_script(hostile, to_json_text(hostile), {1}), "fn({event: '"},
+  };
+  for (const auto& [script, before] : quoted_names) {
+    EXPECT_TRUE(safe(script)) << script;
+    const auto from = script.find(before) + before.size();
+    EXPECT_EQ(json::parse("\"" + script.substr(from, script.find('\'', from) - from) + "\""), hostile);
+  }
 }
 
 TEST(ScriptSafeReplies, RawLineBreaksInTrustedJsonKeepTheParseFormWhole) {

@@ -6,7 +6,9 @@
 
 #include "families/app.hpp"
 #include "families/family.hpp"
+#include "families/registry.hpp"
 #include "families/resources.hpp"
+#include "stand_in_hosts.hpp"
 
 namespace talvero::families {
 namespace {
@@ -85,6 +87,92 @@ TEST(FamilyTable, DecodingErrorsRejectBeforeTheHandler) {
     }
   }
   EXPECT_EQ(handled, expected_handled);
+}
+
+// Every number a page gives that becomes an integer is checked before it is cast: through
+// the real tables, each such argument of each command, with numbers no integer type of
+// the host holds and with a fraction. Integers refuse fractions; pixels take the pixel
+// that holds the point.
+TEST(FamilyTable, NumbersOutOfRangeAreArgumentErrors) {
+  PageState state;
+  test_support::FixedWindows windows;
+  test_support::InertMenus menus;
+  test_support::InertTrays trays;
+  const std::vector<Family> families = builtin_families(FamilyHosts{
+      .identity = {"Talvero", "1.0.0", "com.talvero.desktop", "2.0.0", std::nullopt},
+      .state = state,
+      .windows = windows,
+      .paths = {.environment = [] { return PathEnvironment{}; }, .cwd = [] { return std::string("/"); }},
+      .event_glue = {},
+      .image_codec = test_support::inert_image_codec(),
+      .menus = menus,
+      .trays = trays,
+      .channels = {},
+  });
+  auto family = [&](std::string_view name) -> const Family& {
+    for (const Family& f : families)
+      if (f.name() == name) return f;
+    throw std::runtime_error("no family " + std::string(name));
+  };
+  struct Row {
+    std::string family, command;
+    std::string key;   // the argument the error names
+    json body;         // with "@" where the number goes
+    bool fraction_ok;  // a pixel, not an integer
+  };
+  std::vector<Row> rows = {
+      {"path", "resolve_directory", "directory", {{"directory", "@"}}, false},
+      {"event", "listen", "handler", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", "@"}}, false},
+      {"event", "unlisten", "eventId", {{"event", "e"}, {"eventId", "@"}}, false},
+      {"window", "monitor_from_point", "x", {{"x", "@"}, {"y", 0}}, true},
+      {"window", "monitor_from_point", "y", {{"x", 0}, {"y", "@"}}, true},
+      {"app", "remove_listener", "channelId", {{"event", "e"}, {"channelId", "@"}}, false},
+      {"image", "new", "width", {{"rgba", {0, 0, 0, 0}}, {"width", "@"}, {"height", 1}}, false},
+      {"image", "new", "height", {{"rgba", {0, 0, 0, 0}}, {"width", 1}, {"height", "@"}}, false},
+      {"menu", "new", "options.icon", {{"kind", "Icon"}, {"options", {{"icon", "@"}}}}, false},
+      {"menu", "new", "options.items", {{"kind", "Submenu"}, {"options", {{"items", {"@"}}}}}, false},
+      {"menu", "append", "items", {{"rid", 1}, {"items", {"@"}}}, false},
+      {"menu", "insert", "position", {{"rid", 1}, {"items", json::array()}, {"position", "@"}}, false},
+      {"menu", "remove", "item", {{"rid", 1}, {"item", "@"}}, false},
+      {"menu", "remove_at", "position", {{"rid", 1}, {"position", "@"}}, false},
+      {"menu", "set_icon", "icon", {{"rid", 1}, {"icon", "@"}}, false},
+      {"menu", "popup", "at.x", {{"rid", 1}, {"at", {{"x", "@"}, {"y", 0}}}}, true},
+      {"menu", "popup", "at.y", {{"rid", 1}, {"at", {{"x", 0}, {"y", "@"}}}}, true},
+      {"tray", "new", "options", {{"options", {{"icon", "@"}}}}, false},
+      {"tray", "set_icon", "icon", {{"rid", 1}, {"icon", "@"}}, false},
+      {"tray", "set_menu", "menu", {{"rid", 1}, {"menu", "@"}}, false},
+  };
+  // Every command that names a resource.
+  for (const Family& f : families)
+    for (const std::string& name : f.command_names())
+      if (const auto reply = call(f, name); reply && reply->value == "command " + name + " missing required key rid")
+        rows.push_back({f.name(), name, "rid", {{"rid", "@"}}, false});
+  ASSERT_GT(rows.size(), 40u);
+
+  auto fill = [](json body, const json& number) {
+    std::function<void(json&)> put = [&](json& v) {
+      if (v == "@") v = number;
+      if (v.is_structured())
+        for (auto& item : v) put(item);
+    };
+    put(body);
+    return body;
+  };
+  // The menu of rid 1 exists, so that only the number can be wrong.
+  ASSERT_TRUE(call(family("menu"), "new", json{{"kind", "Menu"}})->ok);
+  for (const Row& row : rows) {
+    const std::string prefix = "invalid args `" + row.key + "` for command `" + row.command + "`: ";
+    for (const json& number : {json(1e19), json(-1e19), json(1e308), json(-1e308), json(18446744073709551615u)}) {
+      const auto reply = call(family(row.family), row.command, fill(row.body, number));
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_FALSE(reply->ok) << row.family << "|" << row.command << " " << number;
+      EXPECT_TRUE(reply->value.get<std::string>().starts_with(prefix))
+          << row.family << "|" << row.command << " " << number << ": " << reply->value;
+    }
+    const auto fraction = call(family(row.family), row.command, fill(row.body, 2.5));
+    const bool argument_error = fraction->value.is_string() && fraction->value.get<std::string>().starts_with(prefix);
+    EXPECT_EQ(argument_error, !row.fraction_ok) << row.family << "|" << row.command << ": " << fraction->value;
+  }
 }
 
 TEST(FamilyTable, OffersExactlyItsTable) {

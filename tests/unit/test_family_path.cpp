@@ -34,6 +34,8 @@ TEST(PathOperations, OneTable) {
       {"resolve", {}, "/work"},
       {"resolve", {"", "/"}, "/"},
       {"resolve", {"../../.."}, "/"},
+      {"resolve", {"/a", "", "/b", "", "c", ""}, "/b/c"},
+      {"resolve", {"/a", "b/", "", "./c/.."}, "/a/b"},
       {"dirname", {"/a/b/"}, "/a"},
       {"dirname", {"a/b//"}, "a"},
       {"dirname", {"a"}, "."},
@@ -72,6 +74,21 @@ TEST(PathOperations, OneTable) {
   EXPECT_TRUE(path_is_absolute("/a"));
   EXPECT_FALSE(path_is_absolute("a/b"));
   EXPECT_FALSE(path_is_absolute(""));
+}
+
+// Long inputs: each segment is read once (a resolve that rebuilt its text for each of
+// these segments took seconds).
+TEST(PathOperations, ManySegments) {
+  std::vector<std::string> segments(160000, "ab");
+  std::string expected = "/work";
+  for (std::size_t i = 0; i < segments.size(); ++i) expected += "/ab";
+  // (Compared as booleans: a failure would print half a megabyte.)
+  EXPECT_TRUE(resolve_paths(segments, "/work") == expected);
+  EXPECT_TRUE(join_paths(segments) == expected.substr(6));
+  segments[1000] = "/x";
+  segments.back() = "..";
+  EXPECT_TRUE(resolve_paths(segments, "/work") == "/x" + expected.substr(5, 3 * 158997));
+  EXPECT_EQ(resolve_paths({"a", "b"}, ""), "/a/b");  // a cwd that is not absolute: as before
 }
 
 TEST(ResolveDirectory, FromTheEnvironment) {

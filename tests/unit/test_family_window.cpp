@@ -88,6 +88,12 @@ TEST(WindowFamily, Monitors) {
   EXPECT_EQ(call(window, "monitor_from_point", {{"x", 1919.5}, {"y", 0}}).value["name"], "left");
   EXPECT_EQ(call(window, "monitor_from_point", {{"x", 1920}, {"y", 2159}}).value["name"], "right");
   EXPECT_EQ(call(window, "monitor_from_point", {{"x", -1}, {"y", 0}}).value, nullptr);
+  // A fraction is the pixel that holds it; a number no coordinate can be is refused.
+  EXPECT_EQ(call(window, "monitor_from_point", {{"x", -0.5}, {"y", 0}}).value, nullptr);
+  EXPECT_EQ(call(window, "monitor_from_point", {{"x", 3839.99}, {"y", 0.2}}).value["name"], "right");
+  EXPECT_EQ(call(window, "monitor_from_point", {{"x", 1e19}, {"y", 0}}).value,
+            "invalid args `x` for command `monitor_from_point`: expected a number from -2147483648 to 2147483647, "
+            "got 1e+19");
   EXPECT_EQ(call(window, "available_monitors").value[1],
             json::parse(R"({"name":"right","position":{"x":1920,"y":0},"size":{"width":3840,"height":2160},
                             "workArea":{"position":{"x":1920,"y":0},"size":{"width":3840,"height":2100}},

@@ -139,13 +139,60 @@ TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
   EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 2}}), nullptr);
   EXPECT_EQ(f.call("remove_at", {{"rid", menu["rid"]}, {"position", 0}}), open);
   EXPECT_EQ(f.call("insert", {{"rid", menu["rid"]}, {"items", {open["rid"]}}, {"position", 1}}), nullptr);
-  EXPECT_EQ(f.call("prepend", {{"rid", sub["rid"]}, {"items", {open["rid"]}}}), nullptr);  // in two menus
+  const json other = f.make("Menu", {{"id", "other"}});
+  EXPECT_EQ(f.call("prepend", {{"rid", other["rid"]}, {"items", {open["rid"]}}}), nullptr);  // in two menus
   EXPECT_EQ(f.ids(menu), (std::vector<std::string>{"more", "open"}));
-  EXPECT_EQ(f.ids(sub), (std::vector<std::string>{"open", "paid", copy["id"]}));
+  EXPECT_EQ(f.ids(other), (std::vector<std::string>{"open"}));
 
   // Ids are assigned when none is given.
   const json unnamed = f.make("MenuItem");
   EXPECT_EQ(unnamed["id"], "MenuItem-" + unnamed["rid"].dump());
+}
+
+// A shown menu is a tree: a menu holds each node once, counting its submenus, so no page
+// can make a menu whose walk (get, appearance, the widgets) doubles with each level.
+TEST(MenuFamily, AMenuHoldsEachNodeOnce) {
+  Fixture f;
+  auto error = [](std::string text) { return json{{"error", std::move(text)}}; };
+  const json s0 = f.make("Submenu", {{"id", "s0"}});
+  EXPECT_EQ(f.make("Submenu", {{"items", {s0["rid"], s0["rid"]}}}), error("\"s0\" would be in the new Submenu twice"));
+
+  // Nor by two ways down: two submenus that share an item, both in one menu.
+  const json a = f.make("MenuItem", {{"id", "a"}});
+  const json left = f.make("Submenu", {{"id", "left"}, {"items", {a["rid"]}}});
+  const json right = f.make("Submenu", {{"id", "right"}, {"items", {a["rid"]}}});  // a in two menus: fine
+  const json top = f.make("Submenu", {{"id", "top"}, {"items", {left["rid"]}}});
+  const json bar = f.make("Menu", {{"id", "bar"}, {"items", {top["rid"]}}});
+  EXPECT_EQ(f.make("Submenu", {{"items", {left["rid"], right["rid"]}}}), error("\"a\" would be in the new Submenu twice"));
+  EXPECT_EQ(f.call("append", {{"rid", top["rid"]}, {"items", {right["rid"]}}}), error("\"a\" would be in \"top\" twice"));
+  EXPECT_EQ(f.call("append", {{"rid", bar["rid"]}, {"items", {a["rid"]}}}), error("\"a\" would be in \"bar\" twice"));
+  EXPECT_EQ(f.call("append", {{"rid", right["rid"]}, {"items", {a["rid"]}}}), error("\"a\" would be in \"right\" twice"));
+  EXPECT_EQ(f.call("append", {{"rid", left["rid"]}, {"items", {top["rid"]}}}), error("\"top\" cannot be put inside itself"));
+  EXPECT_EQ(f.call("append", {{"rid", left["rid"]}, {"items", {left["rid"]}}}), error("\"left\" cannot be put inside itself"));
+  EXPECT_EQ(f.ids(top), (std::vector<std::string>{"left"}));  // refused inserts change nothing
+  EXPECT_EQ(f.ids(left), (std::vector<std::string>{"a"}));
+
+  // Taking a node out frees its place; a menu that goes frees the places it held.
+  EXPECT_EQ(f.call("remove", {{"rid", top["rid"]}, {"item", left["rid"]}}), nullptr);
+  EXPECT_EQ(f.call("append", {{"rid", top["rid"]}, {"items", {right["rid"]}}}), nullptr);
+  EXPECT_EQ(f.call("remove_at", {{"rid", right["rid"]}, {"position", 0}}), a);
+  EXPECT_EQ(f.call("append", {{"rid", bar["rid"]}, {"items", {a["rid"]}}}), nullptr);
+  EXPECT_EQ(f.call("remove_at", {{"rid", bar["rid"]}, {"position", 1}}), a);
+  EXPECT_TRUE(f.table.close(1, left["rid"].get<ResourceId>()));  // nothing else holds it: it goes
+  EXPECT_EQ(f.call("append", {{"rid", right["rid"]}, {"items", {a["rid"]}}}), nullptr);
+  EXPECT_EQ(f.call("get", {{"rid", bar["rid"]}, {"id", "a"}}), a);
+
+  // Menus nest at most menu_max_depth levels: a chain of submenus, then a menu above it.
+  json deepest = f.make("Submenu", {{"id", "d0"}});
+  for (std::size_t level = 1; level <= menu_max_depth; ++level) {
+    deepest = f.make("Submenu", {{"id", "d" + std::to_string(level)}, {"items", {deepest["rid"]}}});
+    ASSERT_FALSE(deepest.contains("error")) << level;
+  }
+  EXPECT_EQ(f.make("Menu", {{"id", "top"}, {"items", {deepest["rid"]}}}),
+            error("\"d64\" cannot go into \"top\": menus nest at most 64 levels deep"));
+  const json d0 = f.call("get", {{"rid", deepest["rid"]}, {"id", "d0"}});
+  EXPECT_EQ(f.call("append", {{"rid", d0["rid"]}, {"items", {a["rid"]}}}),
+            error("\"a\" cannot go into \"d0\": menus nest at most 64 levels deep"));
 }
 
 TEST(MenuFamily, RefusesWhatCannotBeShown) {
@@ -213,6 +260,7 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
   const json check = f.make("Check", {{"id", "c"}});
   const json icon = f.make("Icon", {{"id", "i"}});
   const json menu = f.make("Menu", {{"id", "m"}, {"items", {item["rid"]}}});
+  const json other = f.make("MenuItem", {{"id", "b"}});  // a menu holds each node once
   ASSERT_TRUE(f.host.followed.empty()) << "nothing made so far is shown";
   struct Case {
     std::string command;
@@ -227,7 +275,7 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
       {"set_icon", {{"rid", icon["rid"]}, {"iconName", "document-save"}}, "node i"},
       {"append", {{"rid", menu["rid"]}, {"items", {check["rid"]}}}, "items m"},
       {"prepend", {{"rid", menu["rid"]}, {"items", {icon["rid"]}}}, "items m"},
-      {"insert", {{"rid", menu["rid"]}, {"items", {item["rid"]}}, {"position", 1}}, "items m"},
+      {"insert", {{"rid", menu["rid"]}, {"items", {other["rid"]}}, {"position", 1}}, "items m"},
       {"remove", {{"rid", menu["rid"]}, {"item", icon["rid"]}}, "items m"},
       {"remove_at", {{"rid", menu["rid"]}, {"position", 0}}, "items m"},
   };
