@@ -280,6 +280,9 @@ GLIB_COMPLAINTS_ALLOWED = [
     # The indicator libraries, when the program runs on no session bus at all.
     "Unable to get the session bus",
     "Unable to get session bus",
+    # GTK in the engine's sandboxed web process reads the desktop's settings through the
+    # settings portal, which the test bus does not offer.
+    "Failed to read portal settings",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
@@ -410,7 +413,11 @@ def display_server(request, monkeypatch):
     if kind == "wayland" and "env" in request.fixturenames:
         env = request.getfixturevalue("env")
         env.vars.pop("DISPLAY", None)
-        env.vars["WAYLAND_DISPLAY"] = request.getfixturevalue("wayland_display")
+        # A socket name inside the program's runtime folder, as a desktop session gives
+        # it: the engine's sandbox lets the web process reach only that path (a hard
+        # link of the compositor's socket; an absolute WAYLAND_DISPLAY is not bound).
+        os.link(request.getfixturevalue("wayland_display"), os.path.join(env.runtime_dir, "wayland-talvero"))
+        env.vars["WAYLAND_DISPLAY"] = "wayland-talvero"
         env.vars["GDK_BACKEND"] = "wayland"
 
         def needs_x11(*_args, **_kwargs):

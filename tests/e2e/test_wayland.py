@@ -77,5 +77,6 @@ def test_a_close_request_is_held_and_then_let_go(app, platform):
     wait_js(platform, "return window.heard", 1)
     with pytest.raises(subprocess.TimeoutExpired):
         app.proc.wait(1.5)  # held open by the listener
-    platform.start_js("window.stop();")
+    # The kept request is over; with the listener gone, the next one closes the window.
+    platform.start_js("window.stop(); window.__BRIDGE__.window.getCurrentWindow().close();")
     assert app.wait() == 0

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view head = line.substr(0, space);
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     if (head == "reload") {
-      host.state().forget_page(document.webview);
       ++document.generation;
+      host.state().forget_page(document);
     } else if (head == "activate") {
       activate(host, document.webview, rest);
     } else {
