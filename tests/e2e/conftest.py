@@ -90,8 +90,27 @@ def display():
 
 
 @pytest.fixture(scope="session")
-def session_bus():
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+def session_bus(tmp_path_factory):
+    # A session bus that starts no services of the machine's own: every peer a test needs
+    # is a stand-in that the test starts. Above all no accessibility bus, which the engine
+    # would otherwise hand to its sandboxed web process through a proxy, and which the
+    # machine's launcher keeps in one place for every test process at once.
+    config = tmp_path_factory.mktemp("bus") / "session.conf"
+    config.write_text("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", str(config), "--nofork", "--print-address"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     address = bus.stdout.readline().strip()
     assert address, "dbus-daemon did not start"
@@ -301,6 +320,23 @@ def glib_complaints(stderr_text, wayland=False):
     allowed = GLIB_COMPLAINTS_ALLOWED + (GLIB_COMPLAINTS_ALLOWED_WAYLAND if wayland else [])
     return [line for line in stderr_text.splitlines()
             if GLIB_COMPLAINT.match(line) and not any(text in line for text in allowed)]
+
+
+@pytest.fixture
+def host(binary, env, x11):
+    """Starts the test host (the program with a few extra page commands, tests/host/);
+    every one started is stopped after the test."""
+    path = os.path.join(os.path.dirname(binary), "talvero-desktop-test-host")
+    started = []
+
+    def start():
+        program = Program(path, env, x11)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.stop()
 
 
 @pytest.fixture

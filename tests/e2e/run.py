@@ -36,7 +36,11 @@ def namespace_prefix():
 def default_workers():
     if "TALVERO_E2E_WORKERS" in os.environ:
         return int(os.environ["TALVERO_E2E_WORKERS"])
-    return min(4, (os.cpu_count() or 1) + 1)
+    # One worker until each has an X socket folder of its own: workers share /tmp, and an
+    # X server starting in another network namespace takes over the socket file of a
+    # display that a first worker already serves, which the engine's sandboxed web
+    # process (it reaches the display only through that file) then cannot open.
+    return 1
 
 
 def port_of(argv):

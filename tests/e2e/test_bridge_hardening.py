@@ -1,12 +1,10 @@
 """Calls bound to their document, every call settled, the committed document's origin,
 bounded input, and a stress run. These drive the test host, the program built with a
 few extra page commands that hold calls open or let them go (tests/host)."""
-import os
 import time
 
 import pytest
 
-from conftest import Program
 
 # Blocks the ipc scheme, so that every call of the page goes through the message handler.
 HANDLER_ONLY = {"Content-Security-Policy": "connect-src 'self'"}
@@ -26,22 +24,6 @@ for (const level of ['warn', 'error']) {
 for (const id of %s) window.__BRIDGE_INTERNALS__.callbacks.set(id, (v) => window.seen.push(['callback', id, v]));
 return true;
 """
-
-
-@pytest.fixture
-def host(binary, env, x11):
-    """Starts the test host; every one started is stopped after the test."""
-    path = os.path.join(os.path.dirname(binary), "talvero-desktop-test-host")
-    started = []
-
-    def start():
-        program = Program(path, env, x11)
-        started.append(program)
-        return program
-
-    yield start
-    for program in started:
-        program.stop()
 
 
 def start_on(platform, host, transport):

@@ -2,13 +2,12 @@
 made it, runs once, settles the same way by both transports, and is bounded before the
 host works on it. Some tests drive the test host (tests/host), which holds calls open."""
 import json
-import os
 import re
 import time
 
 import pytest
 
-from conftest import MAIN_TITLE, Program
+from conftest import MAIN_TITLE
 
 # Blocks the ipc scheme, so that every call of the page goes through the message handler.
 HANDLER_ONLY = {"Content-Security-Policy": "connect-src 'self'"}
@@ -18,22 +17,6 @@ const internals = window.__BRIDGE_INTERNALS__;
 const call = (cmd, args) => internals.invoke(cmd, args).then((v) => ({ok: v}), (e) => ({error: e}));
 const within = (promise, ms) => Promise.race([promise, new Promise((r) => setTimeout(() => r('no answer'), ms))]);
 """
-
-
-@pytest.fixture
-def host(binary, env, x11):
-    """Starts the test host; every one started is stopped after the test."""
-    path = os.path.join(os.path.dirname(binary), "talvero-desktop-test-host")
-    started = []
-
-    def start():
-        program = Program(path, env, x11)
-        started.append(program)
-        return program
-
-    yield start
-    for program in started:
-        program.stop()
 
 
 def keys_in_memory(pid):

@@ -10,7 +10,6 @@ import time
 
 import pytest
 
-from conftest import SANITIZED, Program
 
 # What a fault leaves on standard error: a sanitizer report, or a GLib critical.
 FAULT_TEXT = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|CRITICAL")
@@ -19,22 +18,6 @@ CALL = """
 const internals = window.__BRIDGE_INTERNALS__;
 const call = (cmd, args) => internals.invoke(cmd, args).then((v) => ({ok: v}), (e) => ({error: e}));
 """
-
-
-@pytest.fixture
-def host(binary, env, x11):
-    """Starts the test host; every one started is stopped after the test."""
-    path = os.path.join(os.path.dirname(binary), "talvero-desktop-test-host")
-    started = []
-
-    def start():
-        program = Program(path, env, x11)
-        started.append(program)
-        return program
-
-    yield start
-    for program in started:
-        program.stop()
 
 
 def sanitizer_reports(pid):
