@@ -2,7 +2,7 @@
 its own answer, however the host groups its replies."""
 import pytest
 
-from test_bridge_hardening import HANDLER_ONLY, WATCH_IDS, host  # noqa: F401  (fixture)
+from test_bridge_hardening import HANDLER_ONLY, WATCH_IDS
 
 # 10,000 calls at once: even ones echo their number, odd ones name a command that does
 # not exist and are refused with a text that carries the number. A callback that throws,
