@@ -71,7 +71,12 @@ def binary(request):
 
 
 @pytest.fixture(scope="session")
-def display():
+def display(request):
+    if request.config.getoption("--display-server") == "wayland":
+        # No X server at all in a Wayland run (nor one whose socket file in /tmp could
+        # clash with the X11 run's while both start).
+        yield ""
+        return
     read_fd, write_fd = os.pipe()
     # -noreset: by default the server resets whenever its last client leaves, which here
     # is between any two tests (and after every short-lived xdotool or xprop), and a reset
