@@ -304,6 +304,8 @@ GLIB_COMPLAINTS_ALLOWED = [
     # The indicator libraries, when the program runs on no session bus at all.
     "Unable to get the session bus",
     "Unable to get session bus",
+    # The engine's sandboxed web process, when the program runs on a bus it cannot reach.
+    "Failed to connect to bus: Could not connect",
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
