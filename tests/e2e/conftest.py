@@ -346,6 +346,29 @@ def host(binary, env, x11):
         program.stop()
 
 
+def still_open(program, seconds=1.5):
+    """Whether the program is still running after `seconds`."""
+    try:
+        program.proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return True
+    return False
+
+
+def processes():
+    """(pid, command name, state, parent pid) of every process, read from /proc."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        yield int(entry), stat[stat.index("(") + 1:stat.rindex(")")], fields[0], int(fields[1])
+
+
 @pytest.fixture
 def app(launch, platform):
     """The program, started, with its login page connected to the test driver."""

@@ -6,6 +6,8 @@ import time
 
 import pytest
 
+from conftest import still_open
+
 # Records every event a listener receives under window.heard[name].
 LISTEN = """
 window.heard = window.heard || {};
@@ -99,14 +101,6 @@ def test_focus_and_blur(app, platform, x11):
     x11.xdotool("windowfocus", "--sync", root_window(x11))
     events = wait_heard(platform, "bridge://blur")
     assert events[0]["payload"] is None
-
-
-def still_open(program, seconds=1.5):
-    try:
-        program.proc.wait(seconds)
-    except subprocess.TimeoutExpired:
-        return True
-    return False
 
 
 def test_window_listener_holds_close_and_any_does_not(app, platform, x11):

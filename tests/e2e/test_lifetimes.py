@@ -5,10 +5,11 @@ close requests that a page kept or never answered. These drive the test host
 import glob
 import os
 import re
-import subprocess
 import time
 
 import pytest
+
+from conftest import still_open
 
 
 # What a fault leaves on standard error: a sanitizer report, or a GLib critical.
@@ -115,14 +116,6 @@ def test_an_image_decoded_for_a_reloaded_document_is_not_the_next_documents(host
 
 
 # ---- close requests ----------------------------------------------------------------------
-
-def still_open(program, seconds=1.5):
-    try:
-        program.proc.wait(seconds)
-    except subprocess.TimeoutExpired:
-        return True
-    return False
-
 
 HOLD_CLOSE = """
 window.heard = 0;

@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from conftest import processes
+
 
 def sandbox_works():
     try:
@@ -18,17 +20,8 @@ def sandbox_works():
 def descendants(pid):
     """(pid, command name) of every process below `pid`."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
+    for child, name, _state, parent in processes():
+        children.setdefault(parent, []).append((child, name))
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):

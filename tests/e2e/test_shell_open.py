@@ -5,6 +5,8 @@ import time
 
 import pytest
 
+from conftest import processes
+
 PATTERN = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
 VALIDATION_ERROR = "Scoped command argument at position 0 was found, but failed regex validation " + PATTERN
 MISSING_PROGRAM = "Scoped shell IO error: No such file or directory (os error 2)"
@@ -149,19 +151,7 @@ mv "$TALVERO_TEST_RECORD/probe.$$.tmp" "$TALVERO_TEST_RECORD/xdg-open.$$"
 
 
 def zombies_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] == "Z" and int(fields[1]) == pid:
-            found.append(stat)
-    return found
+    return [child for child, _name, state, parent in processes() if state == "Z" and parent == pid]
 
 
 def test_opener_runs_detached_and_is_reaped(launch, platform, env):
