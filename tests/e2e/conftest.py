@@ -309,6 +309,9 @@ GLIB_COMPLAINTS_ALLOWED = [
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
+    # The sandboxed web process, when the program ends while that process is still
+    # connecting to the bus through the engine's bus proxy, which has just gone.
+    "Error writing credentials to socket",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
