@@ -339,6 +339,73 @@ declare namespace TalveroBridge {
       setShowMenuOnLeftClick(onLeft: boolean): Promise<null>;
     }
   }
+  namespace shell {
+    class EventEmitter {
+      addListener(event: string, listener: (...args: unknown[]) => void): this;
+      on(event: string, listener: (...args: unknown[]) => void): this;
+      once(event: string, listener: (...args: unknown[]) => void): this;
+      removeListener(event: string, listener: (...args: unknown[]) => void): this;
+      off(event: string, listener: (...args: unknown[]) => void): this;
+      removeAllListeners(event?: string): this;
+      emit(event: string, ...args: unknown[]): boolean;
+      listenerCount(event: string): number;
+    }
+    /** A running program; the grant refuses its commands to pages. */
+    class Child {
+      constructor(pid: number);
+      pid: number;
+      write(data: string | ArrayLike<number>): Promise<never>;
+      kill(): Promise<never>;
+    }
+    /** A program to run; the grant refuses `execute` and `spawn` to pages. */
+    class Command extends EventEmitter {
+      constructor(program: string, args?: string | string[], options?: object);
+      static create(program: string, args?: string | string[], options?: object): Command;
+      static sidecar(program: string, args?: string | string[], options?: object): Command;
+      readonly stdout: EventEmitter;
+      readonly stderr: EventEmitter;
+      spawn(): Promise<never>;
+      execute(): Promise<never>;
+    }
+    /** Hands a web, mail or telephone address to the desktop's programs. */
+    function open(path: string, openWith?: string): Promise<void>;
+  }
+
+  namespace notification {
+    interface Options {
+      title: string;
+      body?: string;
+      icon?: string;
+      [key: string]: unknown;
+    }
+    function sendNotification(options: Options | string): void;
+    function requestPermission(): Promise<'granted' | 'denied' | 'default'>;
+    function isPermissionGranted(): Promise<boolean>;
+    /** The following reject: the host does not offer their commands on Linux. */
+    function registerActionTypes(types: unknown[]): Promise<never>;
+    function pending(): Promise<never>;
+    function cancel(notifications: number[]): Promise<never>;
+    function cancelAll(): Promise<never>;
+    function active(): Promise<never>;
+    function removeActive(notifications: unknown[]): Promise<never>;
+    function removeAllActive(): Promise<never>;
+    function createChannel(channel: object): Promise<never>;
+    function removeChannel(id: string): Promise<never>;
+    function channels(): Promise<never>;
+    function onNotificationReceived(callback: (notification: Options) => void): Promise<core.PluginListener>;
+    function onAction(callback: (action: unknown) => void): Promise<core.PluginListener>;
+    class Schedule {
+      static at(date: Date, repeating?: boolean, allowWhileIdle?: boolean): object;
+      static interval(interval: object, allowWhileIdle?: boolean): object;
+      static every(kind: string, count: number, allowWhileIdle?: boolean): object;
+    }
+    const ScheduleEvery: {
+      readonly Year: 'year'; readonly Month: 'month'; readonly TwoWeeks: 'twoWeeks'; readonly Week: 'week';
+      readonly Day: 'day'; readonly Hour: 'hour'; readonly Minute: 'minute'; readonly Second: 'second';
+    };
+    const Importance: { readonly None: 0; readonly Min: 1; readonly Low: 2; readonly Default: 3; readonly High: 4 };
+    const Visibility: { readonly Secret: -1; readonly Private: 0; readonly Public: 1 };
+  }
 }
 
 interface Window {
@@ -350,7 +417,9 @@ interface Window {
     readonly image: typeof TalveroBridge.image;
     readonly menu: typeof TalveroBridge.menu;
     readonly mocks: typeof TalveroBridge.mocks;
+    readonly notification: typeof TalveroBridge.notification;
     readonly path: typeof TalveroBridge.path;
+    readonly shell: typeof TalveroBridge.shell;
     readonly tray: typeof TalveroBridge.tray;
     readonly webview: typeof TalveroBridge.webview;
     readonly webviewWindow: typeof TalveroBridge.webviewWindow;

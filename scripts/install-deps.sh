@@ -31,6 +31,7 @@ packages=(
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
   openssl  # a self-signed certificate for the TLS-error test
+  nodejs   # runs the shipped page scripts in the command cross-check (unit tests)
 )
 for group in "$@"; do
   case $group in

@@ -1,6 +1,7 @@
 """docs/page-api.md and docs/page-api.d.ts describe the page API the program really ships:
-every namespace and member of window.__BRIDGE__ appears in both, and neither declares a
-name the page does not have."""
+every namespace and member of window.__BRIDGE__, enumerable or not, appears in both, and
+neither declares a name the page does not have. (Which command each member sends is held
+against the reference by the unit cross-check.)"""
 import os
 import re
 
@@ -31,10 +32,11 @@ def test_reference_and_declarations_match_the_page(app, platform):
     shipped = platform.run_js("""
         const api = window.__BRIDGE__;
         const out = {};
-        for (const ns of Object.keys(api)) out[ns] = Object.keys(api[ns]).sort();
+        for (const ns of Object.getOwnPropertyNames(api)) out[ns] = Object.getOwnPropertyNames(api[ns]).sort();
         return out;""")
     declared = declared_names(read("page-api.d.ts"))
     sections = documented_sections(read("page-api.md"))
+    assert {"shell", "notification"} <= set(shipped)  # the namespaces that Object.keys does not list
     assert sorted(declared) == sorted(shipped)
     assert sorted(sections) == sorted(shipped)
     bridge_type = re.search(r"readonly __BRIDGE__: \{(.*?)\};", read("page-api.d.ts"), re.S).group(1)

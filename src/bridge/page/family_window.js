@@ -1,7 +1,9 @@
 'use strict';
 // Drag areas: a left-button press on an element marked data-bridge-drag-region
-// (with any value but "false") moves the window; a double press toggles maximize.
-// Only the pressed element itself counts, not its ancestors.
+// (with any value but "false") belongs to the area, not to the page: the press does
+// not select text or reach the page's own handlers, and a double press toggles
+// maximize. Only the pressed element itself counts, not its ancestors. Moving the
+// window by a drag area is not granted to pages, so a single press asks nothing.
 document.addEventListener('mousedown', (event) => {
   const target = event.target;
   if (!(target instanceof Element)) {
@@ -11,15 +13,12 @@ document.addEventListener('mousedown', (event) => {
   if (region === null || region === 'false' || event.button !== 0) {
     return;
   }
-  let command;
-  if (event.detail === 1) {
-    command = 'plugin:window|start_dragging';
-  } else if (event.detail === 2) {
-    command = 'plugin:window|internal_toggle_maximize';
-  } else {
+  if (event.detail !== 1 && event.detail !== 2) {
     return;
   }
   event.preventDefault();
   event.stopImmediatePropagation();
-  window.__BRIDGE_INTERNALS__.invoke(command).catch((e) => console.error(e));
+  if (event.detail === 2) {
+    window.__BRIDGE_INTERNALS__.invoke('plugin:window|internal_toggle_maximize').catch((e) => console.error(e));
+  }
 });
