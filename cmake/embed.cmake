@@ -3,7 +3,8 @@
 set(_talvero_embed_script ${CMAKE_CURRENT_LIST_DIR}/embed_run.cmake)
 
 # talvero_embed_texts(<output.cpp> <namespace> <name> <file> [<name> <file>]...)
-# Declares `extern const std::string_view <name>;` for each file, in <namespace>.
+# Declares `extern const std::string_view <name>;` for each file, in <namespace>. A
+# <file> of the form "a+b+c" embeds the files joined in that order.
 function(talvero_embed_texts output namespace)
   set(pairs ${ARGN})
   set(files)
@@ -11,7 +12,8 @@ function(talvero_embed_texts output namespace)
   math(EXPR last "${n} - 1")
   foreach(i RANGE 1 ${last} 2)
     list(GET pairs ${i} f)
-    list(APPEND files ${f})
+    string(REPLACE "+" ";" parts "${f}")
+    list(APPEND files ${parts})
   endforeach()
   string(REPLACE ";" "|" pairs_arg "${pairs}")
   add_custom_command(OUTPUT ${output}

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
-// The page scripts of the bridge, embedded at build time from src/bridge/page/.
+// The page scripts, embedded at build time: the bridge's own from src/bridge/page/, the
+// families' from their folders, src/families/<name>/ (page_script.js: the family script
+// that every page runs; page.js: the family's namespace of the page API).
 namespace talvero::page {
 extern const std::string_view bridge_init;       // isDesktopHost, __BRIDGE_INTERNALS__
 extern const std::string_view bridge_encoder;    // message encoder, inlined into the transport
@@ -14,7 +16,7 @@ extern const std::string_view bridge_core;       // ipc, callbacks, invoke, even
 extern const std::string_view family_path;       // family script of `path`
 extern const std::string_view family_event;      // family script of `event`: unregisterListener
 extern const std::string_view family_window;     // family script of `window`: drag areas
-extern const std::string_view api_core;          // __BRIDGE__ with its core and app namespaces
+extern const std::string_view api_core;          // __BRIDGE__: its core joined with the families' namespaces
 extern const std::string_view family_shell;      // family script of `shell`: new-window links
 extern const std::string_view api_shell;         // the `shell` member of __BRIDGE__
 }  // namespace talvero::page

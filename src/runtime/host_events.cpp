@@ -5,12 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "desktop/theme.hpp"
 #include "runtime/gobject.hpp"
 #include "runtime/web_window.hpp"
 
 namespace talvero::runtime {
 
 using families::Addressee;
+namespace host_event = families::host_event;
 using nlohmann::json;
 
 struct HostEvents::DragState {
@@ -155,20 +157,20 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
     gtk_window_get_position(state->window, &x, &y);
     if (state->size != std::pair{w, h}) {
       state->size = {w, h};
-      state->emit("bridge://resize", state->physical_size());
+      state->emit(host_event::window_resized, state->physical_size());
     }
     if (state->position != std::pair{x, y}) {
       state->position = {x, y};
-      state->emit("bridge://move", state->physical_position(x, y));
+      state->emit(host_event::window_moved, state->physical_position(x, y));
     }
     return FALSE;
   });
   connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-in-event", [state](GdkEvent*) -> gboolean {
-    state->emit("bridge://focus", nullptr);
+    state->emit(host_event::window_focus, nullptr);
     return FALSE;
   });
   connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-out-event", [state](GdkEvent*) -> gboolean {
-    state->emit("bridge://blur", nullptr);
+    state->emit(host_event::window_blur, nullptr);
     return FALSE;
   });
   connect<void(GObject*, GParamSpec*)>(window, "notify::scale-factor", [state](GParamSpec*) {
@@ -176,7 +178,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(state->window));
     if (scale == state->scale) return;
     state->scale = scale;
-    state->emit("bridge://scale-change",
+    state->emit(host_event::window_scale_factor_changed,
                 json{{"scaleFactor", static_cast<double>(scale)}, {"size", state->physical_size()}});
   });
   // The user (or the window manager) asks to close. A page listener of kind Window or
@@ -205,7 +207,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
     state->window = nullptr;
     state->forget_close_request();
     state->drag.reset();
-    state->emit("bridge://destroyed", nullptr);
+    state->emit(host_event::window_destroyed, nullptr);
   });
 }
 
@@ -226,7 +228,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
           drag.context = context;
         }
         drag.position = state->physical_position(x, y);
-        if (drag.entered) state->emit_to_label("bridge://drag-over", json{{"position", drag.position}});
+        if (drag.entered) state->emit_to_label(host_event::drag_over, json{{"position", drag.position}});
         return FALSE;
       });
   connect<void(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint)>(
@@ -237,7 +239,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
         drag.paths = file_paths(data);
         if (drag.paths.empty()) return;
         drag.entered = true;
-        state->emit_to_label("bridge://drag-enter", json{{"paths", drag.paths}, {"position", drag.position}});
+        state->emit_to_label(host_event::drag_enter, json{{"paths", drag.paths}, {"position", drag.position}});
       });
   // GTK reports a leave just before a drop too: wait a turn of the loop to tell them apart.
   connect<void(GtkWidget*, GdkDragContext*, guint)>(view, "drag-leave", [state](GdkDragContext* context, guint) {
@@ -251,7 +253,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
             s->drag.leave_source = 0;
             const bool entered = s->drag.entered;
             s->drag.reset();
-            if (entered) s->emit_to_label("bridge://drag-leave", nullptr);
+            if (entered) s->emit_to_label(host_event::drag_leave, nullptr);
           }
           return G_SOURCE_REMOVE;
         },
@@ -266,7 +268,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
         }
         const json payload{{"paths", drag.paths}, {"position", state->physical_position(x, y)}};
         drag.reset();
-        state->emit_to_label("bridge://drag-drop", payload);
+        state->emit_to_label(host_event::drag_drop, payload);
         gtk_drag_finish(context, TRUE, FALSE, time);
         return TRUE;  // the files stay with the host
       });
@@ -274,24 +276,52 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
 
 }  // namespace
 
+namespace {
+
+// The desktop's interface settings, where the desktop's settings schema has the
+// colour-scheme preference; made once and kept for the process.
+GSettings* desktop_interface() {
+  static GSettings* interface = []() -> GSettings* {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return nullptr;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema) return nullptr;
+    const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    return has_key ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+  }();
+  return interface;
+}
+
+}  // namespace
+
 std::string current_theme() {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &name, nullptr);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  }
   const GCharPtr owned(name);
-  const std::string_view theme = name ? name : "";
-  const bool dark = prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark") || theme.ends_with("-Dark");
-  return dark ? "dark" : "light";
+  GSettings* interface = desktop_interface();
+  const GCharPtr scheme(interface ? g_settings_get_string(interface, "color-scheme") : nullptr);
+  return std::string(desktop::theme_of({.prefer_dark = prefer_dark != FALSE,
+                                        .theme_name = name ? name : "",
+                                        .color_scheme = scheme ? scheme.get() : ""}));
 }
 
+// The event follows every input of the rule: the toolkit's two settings and the
+// desktop's colour scheme.
 HostEvents::HostEvents(families::EventHub& hub) : hub_(hub), theme_(current_theme()) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return;
-  auto changed = [this](GParamSpec*) { on_theme_setting(); };
-  theme_handlers_[0] = connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-theme-name", changed);
-  theme_handlers_[1] =
-      connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-application-prefer-dark-theme", changed);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    auto changed = [this](GParamSpec*) { on_theme_setting(); };
+    theme_handlers_[0] = connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-theme-name", changed);
+    theme_handlers_[1] =
+        connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-application-prefer-dark-theme", changed);
+  }
+  if (GSettings* interface = desktop_interface()) {
+    scheme_handler_ = connect<void(GSettings*, const gchar*)>(interface, "changed::color-scheme",
+                                                               [this](const gchar*) { on_theme_setting(); });
+  }
 }
 
 HostEvents::~HostEvents() {
@@ -299,6 +329,7 @@ HostEvents::~HostEvents() {
     for (gulong handler : theme_handlers_)
       if (handler) g_signal_handler_disconnect(settings, handler);
   }
+  if (scheme_handler_) g_signal_handler_disconnect(desktop_interface(), scheme_handler_);
 }
 
 void HostEvents::on_theme_setting() {
@@ -306,7 +337,7 @@ void HostEvents::on_theme_setting() {
   if (theme == theme_) return;
   theme_ = std::move(theme);
   for (const auto& [label, state] : windows_)
-    if (state->window) state->emit("bridge://theme-changed", theme_);
+    if (state->window) state->emit(host_event::window_theme_changed, theme_);
 }
 
 void HostEvents::attach(Window& window, WebView& webview) {
@@ -322,8 +353,8 @@ void HostEvents::attach(Window& window, WebView& webview) {
     state->forget_close_request();
     state->drag.reset();
   });
-  hub_.emit("bridge://window-created", json{{"label", window.label()}}, Addressee::all());
-  hub_.emit("bridge://webview-created", json{{"label", webview.label()}}, Addressee::all());
+  hub_.emit(host_event::window_created, json{{"label", window.label()}}, Addressee::all());
+  hub_.emit(host_event::webview_created, json{{"label", webview.label()}}, Addressee::all());
 }
 
 void HostEvents::after_unlisten(std::string_view event) {

@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "families/event.hpp"
+#include "host_event_names.hpp"
 
 namespace talvero::runtime {
 
 class Window;
 class WebView;
 
-inline constexpr std::string_view close_requested_event = "bridge://close-requested";
+inline constexpr std::string_view close_requested_event = families::host_event::window_close_requested;
 
 class HostEvents {
  public:
@@ -43,9 +44,11 @@ class HostEvents {
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
   std::string theme_;
   gulong theme_handlers_[2] = {0, 0};
+  gulong scheme_handler_ = 0;
 };
 
-// "dark" when GTK prefers a dark variant or the theme's name says so, else "light".
+// The desktop's theme now, "dark" or "light" (desktop::theme_of): what a window's
+// theme() answers and the theme-changed event carries.
 std::string current_theme();
 
 }  // namespace talvero::runtime

@@ -7,6 +7,7 @@
 
 #include "runtime/application.hpp"
 #include "runtime/gobject.hpp"
+#include "runtime/host_events.hpp"
 
 namespace talvero::runtime {
 
@@ -24,38 +25,6 @@ Rect physical(const GdkRectangle& r, int scale) {
 GtkWindow* live_window(Application& app, std::string_view label) {
   Window* window = app.window(label);
   return window ? window->native() : nullptr;
-}
-
-bool ends_with_dark(std::string_view theme) {
-  if (theme.find(":dark") != std::string_view::npos) return true;
-  if (theme.size() < 5) return false;
-  return g_ascii_strcasecmp(std::string(theme.substr(theme.size() - 5)).c_str(), "-dark") == 0;
-}
-
-// The desktop's colour-scheme preference, where the desktop's settings schema has one.
-bool desktop_prefers_dark() {
-  static GSettings* interface = [] () -> GSettings* {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (!schema) return nullptr;
-    const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    return has_key ? g_settings_new("org.gnome.desktop.interface") : nullptr;  // kept for the process
-  }();
-  if (!interface) return false;
-  GCharPtr scheme(g_settings_get_string(interface, "color-scheme"));
-  return scheme && std::string_view(scheme.get()) == "prefer-dark";
-}
-
-bool dark_theme() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return desktop_prefers_dark();
-  gboolean prefer_dark = FALSE;
-  gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
-  GCharPtr theme(theme_name);
-  return prefer_dark || (theme && ends_with_dark(theme.get())) || desktop_prefers_dark();
 }
 
 }  // namespace
@@ -105,7 +74,7 @@ std::optional<families::WindowState> GtkWindowHost::window_state(std::string_vie
   state.enabled = gtk_widget_get_sensitive(widget);
   const char* title = gtk_window_get_title(window);
   state.title = title ? title : "";
-  state.dark_theme = dark_theme();
+  state.dark_theme = current_theme() == "dark";
   return state;
 }
 

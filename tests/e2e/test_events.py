@@ -1,6 +1,7 @@
 """Events between pages and from the host's window, in the real program."""
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -214,3 +215,120 @@ def test_a_drop_without_files_is_left_to_the_page(app, platform, x11):
         time.sleep(0.1)
     assert platform.run_js("return window.pageDrops") == [{"files": 0, "text": "hello"}]
     assert heard(platform, "bridge://drag-drop") == []
+
+
+# ---- The desktop's theme and scale -----------------------------------------------------
+
+THEME = "return await window.__BRIDGE__.window.getCurrentWindow().theme();"
+
+
+class Xsettings:
+    """An XSETTINGS manager (xsettingsd) whose settings the test changes while the
+    program runs."""
+
+    def __init__(self, display, path, settings):
+        self.path = path
+        self.write(settings)
+        self.daemon = subprocess.Popen(["xsettingsd", "-c", str(path)], env={"DISPLAY": display},
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def write(self, settings):
+        self.path.write_text("".join(f"{name} {value}\n" for name, value in settings.items()))
+
+    def change(self, settings):
+        self.write(settings)
+        self.daemon.send_signal(signal.SIGHUP)  # xsettingsd reloads its file and tells the programs
+
+    def stop(self):
+        self.daemon.terminate()
+        self.daemon.wait(10)
+
+
+@pytest.fixture
+def xsettings(display, tmp_path):
+    started = []
+
+    def start(settings):
+        started.append(Xsettings(display, tmp_path / "xsettingsd.conf", settings))
+        return started[-1]
+
+    yield start
+    for daemon in started:
+        daemon.stop()
+
+
+@pytest.mark.x11_only  # xsettingsd serves X11 clients
+def test_theme_changed_follows_the_gtk_theme(launch, platform, xsettings):
+    settings = xsettings({"Net/ThemeName": '"Adwaita"'})
+    launch()
+    platform.wait_for_page(1)
+    listen(platform, "bridge://theme-changed", {"kind": "Window", "label": "main"})
+    assert platform.run_js(THEME) == "light"
+    settings.change({"Net/ThemeName": '"Adwaita-dark"'})
+    events = wait_heard(platform, "bridge://theme-changed")
+    assert [e["payload"] for e in events] == ["dark"]
+    assert platform.run_js(THEME) == "dark"
+    # A name of another case with the same meaning changes nothing; back to light does.
+    settings.change({"Net/ThemeName": '"Adwaita-Dark"'})
+    time.sleep(0.5)
+    settings.change({"Net/ThemeName": '"Adwaita"'})
+    events = wait_heard(platform, "bridge://theme-changed", lambda e: len(e) >= 2)
+    assert [e["payload"] for e in events] == ["dark", "light"]
+    assert platform.run_js(THEME) == "light"
+
+
+def write_colour_scheme(env, scheme):
+    folder = os.path.join(env.home, ".config", "glib-2.0", "settings")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "keyfile")
+    with open(path + ".new", "w") as f:
+        f.write(f"[org/gnome/desktop/interface]\ncolor-scheme='{scheme}'\n")
+    os.replace(path + ".new", path)
+
+
+def test_theme_changed_follows_the_desktop_colour_scheme(launch, platform, env):
+    """The desktop's dark style (its colour-scheme preference, here through GSettings'
+    keyfile backend, which watches its file) changes theme() and sends the event with
+    the same answer."""
+    write_colour_scheme(env, "default")
+    launch({"GSETTINGS_BACKEND": "keyfile"})
+    platform.wait_for_page(1)
+    listen(platform, "bridge://theme-changed")
+    assert platform.run_js(THEME) == "light"
+    write_colour_scheme(env, "prefer-dark")
+    events = wait_heard(platform, "bridge://theme-changed")
+    assert [e["payload"] for e in events] == ["dark"] == [platform.run_js(THEME)]
+    write_colour_scheme(env, "prefer-light")
+    events = wait_heard(platform, "bridge://theme-changed", lambda e: len(e) >= 2)
+    assert [e["payload"] for e in events] == ["dark", "light"]
+    assert platform.run_js(THEME) == "light"
+
+
+@pytest.mark.x11_only  # the scale comes from the XSETTINGS manager here
+def test_scale_change_reports_the_new_factor_and_physical_size(launch, platform, xsettings):
+    settings = xsettings({"Gdk/WindowScalingFactor": "1"})
+    launch()
+    platform.wait_for_page(1)
+    listen(platform, "bridge://scale-change", {"kind": "Window", "label": "main"})
+    size = platform.run_js("return await window.__BRIDGE__.window.getCurrentWindow().innerSize();")
+    settings.change({"Gdk/WindowScalingFactor": "2"})
+    events = wait_heard(platform, "bridge://scale-change")
+    payload = events[-1]["payload"]
+    assert payload["scaleFactor"] == 2
+    assert platform.run_js("return await window.__BRIDGE__.window.getCurrentWindow().scaleFactor();") == 2
+    # The window keeps its logical size: its physical size doubles.
+    assert payload["size"] == {"width": 2 * size["width"], "height": 2 * size["height"]}
+
+
+def test_created_and_destroyed_reach_no_page(app, platform, x11):
+    """The only window and web view are announced at start-up, before their first page
+    can listen, and destroyed together with it: a page hears none of the three, and the
+    close goes through with the listeners in place."""
+    names = ("bridge://window-created", "bridge://webview-created", "bridge://destroyed")
+    for name in names:
+        listen(platform, name)
+    time.sleep(0.5)
+    assert [heard(platform, name) for name in names] == [[], [], []]
+    x11.close(app.window)
+    assert app.wait(20) == 0

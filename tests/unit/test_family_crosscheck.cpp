@@ -23,6 +23,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "families/registry.hpp"
+#include "host_event_names.hpp"
 #include "services/shell.hpp"
 #include "services/notification.hpp"
 #include "settings/access_grant.hpp"
@@ -478,6 +479,48 @@ TEST(FamilyCrossCheck, DeclinedCommandsAreStillNamed) {
     const bool offered = it != families.end() && it->record.offers(key->command);
     EXPECT_TRUE(named.contains(d.command) || grant.allowed_rules(d.command) || offered) << d.command;
   }
+}
+
+// The host's event names are one list (host_events.txt): no shipped source writes one
+// of its own, and the reference and the declarations name exactly the list's, by the
+// list's keys in the declarations.
+TEST(FamilyCrossCheck, HostEventNamesComeFromTheOneList) {
+  std::map<std::string, std::string> table;  // key -> name
+  for (const host_event::Entry& e : host_event::all) table.emplace(e.key, e.name);
+  ASSERT_EQ(table.size(), host_event::all.size());
+  std::set<std::string> names;
+  for (const auto& [key, name] : table) names.insert(name);
+  ASSERT_EQ(names.size(), table.size());
+
+  static const std::regex event_name(R"(bridge://[a-z-]+)");
+  const auto named_in = [](const std::string& text) {
+    std::set<std::string> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), event_name); it != std::sregex_iterator(); ++it)
+      if (it->str() != "bridge://localhost") out.insert(it->str());
+    return out;
+  };
+  const std::filesystem::path src = std::filesystem::path(TALVERO_SOURCE_DIR) / "src";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    const std::string ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp" && ext != ".js" && ext != ".in") continue;
+    ++files;
+    const std::string relative = std::filesystem::relative(entry.path(), TALVERO_SOURCE_DIR);
+    EXPECT_EQ(named_in(source_file(relative)), std::set<std::string>{}) << relative << " writes an event name of its own";
+  }
+  EXPECT_GT(files, 0u);
+
+  const std::string md = source_file("docs/page-api.md");
+  const auto row = md.find("| `EventName` |");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_EQ(named_in(md.substr(row, md.find('\n', row) - row)), names) << "docs/page-api.md, EventName";
+
+  const std::string dts = source_file("docs/page-api.d.ts");
+  static const std::regex declared(R"(readonly ([A-Z_]+): '(bridge://[a-z-]+)')");
+  std::map<std::string, std::string> declarations;
+  for (auto it = std::sregex_iterator(dts.begin(), dts.end(), declared); it != std::sregex_iterator(); ++it)
+    declarations.emplace((*it)[1], (*it)[2]);
+  EXPECT_EQ(declarations, table) << "docs/page-api.d.ts, EventName";
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The `tray` namespace of the page API: a part of the page API's closure, joined in at
+// build time between src/bridge/page/api_core.js and api_assembly.js (see there).
+  // ---- tray --------------------------------------------------------------------
+
+  // Tray icons of this page. Their menus' items call their own `action`s.
+  function buildTray(core) {
+    const invoke = core.invoke;
+    const ridOf = (value) => (value instanceof core.Resource ? value.rid : value ?? null);
+
+    class TrayIcon extends core.Resource {
+      #id;
+
+      constructor(rid, id) {
+        super(rid);
+        this.#id = id;
+      }
+
+      get id() {
+        return this.#id;
+      }
+
+      // options: id, icon (an Image), menu (a Menu), tooltip, title, tempDirPath.
+      static async new(options = {}) {
+        const o = Object.assign({}, options);
+        o.icon = ridOf(o.icon);
+        o.menu = ridOf(o.menu);
+        const { rid, id } = await invoke('plugin:tray|new', { options: o });
+        return new TrayIcon(rid, id);
+      }
+
+      static async getById(id) {
+        const rid = await invoke('plugin:tray|get_by_id', { id });
+        return rid == null ? null : new TrayIcon(rid, id);
+      }
+
+      static removeById(id) {
+        return invoke('plugin:tray|remove_by_id', { id });
+      }
+
+      setIcon(icon) {
+        return invoke('plugin:tray|set_icon', { rid: this.rid, icon: ridOf(icon) });
+      }
+
+      setMenu(menu) {
+        return invoke('plugin:tray|set_menu', { rid: this.rid, menu: ridOf(menu) });
+      }
+
+      setTooltip(tooltip) {
+        return invoke('plugin:tray|set_tooltip', { rid: this.rid, tooltip: tooltip ?? null });
+      }
+
+      setTitle(title) {
+        return invoke('plugin:tray|set_title', { rid: this.rid, title: title ?? null });
+      }
+
+      setVisible(visible) {
+        return invoke('plugin:tray|set_visible', { rid: this.rid, visible });
+      }
+
+      setTempDirPath(path) {
+        return invoke('plugin:tray|set_temp_dir_path', { rid: this.rid, path: path ?? null });
+      }
+
+      // Not honoured by the desktop's tray on Linux; accepted and ignored.
+      setIconAsTemplate(asTemplate) {
+        return invoke('plugin:tray|set_icon_as_template', { rid: this.rid, asTemplate });
+      }
+
+      setShowMenuOnLeftClick(onLeft) {
+        return invoke('plugin:tray|set_show_menu_on_left_click', { rid: this.rid, onLeft });
+      }
+    }
+
+    return { TrayIcon };
+  }
+  namespace('tray', (built) => buildTray(built.core));
+
