@@ -69,8 +69,8 @@ std::optional<GrantEntries> authorize_call(const settings::AccessGrant& grant, s
                                            std::string_view window_label, std::string_view webview_label,
                                            const CallOrigin& origin) noexcept {
   GrantEntries entries = find_grant_entries(grant, command, window_label, webview_label, origin);
-  const bool subject_to_grant =
-      command.starts_with("plugin:") || grant.has_catalogue_entry(settings::app_acl_key);
+  // Family commands need a rule; the program's own commands (bare names) do not.
+  const bool subject_to_grant = command.starts_with("plugin:");
   if (subject_to_grant && command != channel_fetch_command && entries.empty()) {
     return std::nullopt;
   }

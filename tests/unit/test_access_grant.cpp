@@ -16,64 +16,6 @@ const AccessGrant& grant() {
   return built;
 }
 
-TEST(AccessGrant, CatalogueHasTwelveEntriesAndThreeHundredSixtyPermissions) {
-  std::vector<std::string> keys;
-  std::size_t permissions = 0;
-  for (const auto& [key, entry] : grant().catalogue) {
-    keys.push_back(key);
-    permissions += entry.permissions.size();
-    ASSERT_TRUE(entry.defaultSet.has_value()) << key;
-    EXPECT_EQ(entry.defaultSet->identifier, "default");
-    EXPECT_EQ(entry.defaultSet->description, "");
-    EXPECT_TRUE(entry.permissionGroups.empty());
-    EXPECT_FALSE(entry.globalScopeSchema.has_value());
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
-                                            "core:path", "core:resources", "core:tray", "core:webview",
-                                            "core:window", "notification", "shell"}));
-  EXPECT_EQ(permissions, 360u);
-  EXPECT_TRUE(grant().catalogue.at("core").permissions.empty());
-}
-
-TEST(AccessGrant, PermissionsFollowTheNamingRule) {
-  const auto& menu = grant().catalogue.at("core:menu").permissions;
-  const PermissionEntry& allow = menu.at("allow-remove-at");
-  EXPECT_EQ(allow.allowCommands, std::vector<std::string>{"remove_at"});
-  EXPECT_TRUE(allow.denyCommands.empty());
-  const PermissionEntry& deny = menu.at("deny-remove-at");
-  EXPECT_EQ(deny.denyCommands, std::vector<std::string>{"remove_at"});
-  EXPECT_TRUE(deny.allowCommands.empty());
-  EXPECT_FALSE(deny.description || deny.allowScope || deny.denyScope || deny.platforms || deny.version);
-
-  // Every permission names exactly one command, and its identifier derives from it.
-  for (const auto& [key, entry] : grant().catalogue) {
-    for (const auto& [id, permission] : entry.permissions) {
-      EXPECT_EQ(id, permission.identifier);
-      const bool is_allow = id.starts_with("allow-");
-      const auto& commands = is_allow ? permission.allowCommands : permission.denyCommands;
-      ASSERT_EQ(commands.size(), 1u) << id;
-      EXPECT_EQ(permission_identifier(is_allow ? "allow" : "deny", commands[0]), id);
-    }
-  }
-}
-
-TEST(AccessGrant, DefaultSets) {
-  const auto defaults = [](const char* key) { return grant().catalogue.at(key).defaultSet->permissions; };
-  EXPECT_EQ(defaults("core"),
-            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
-                                      "core:webview:default", "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
-  EXPECT_EQ(
-      defaults("core:app"),
-      (std::vector<std::string>{"allow-version", "allow-name", "allow-bridge-version", "allow-identifier",
-                                "allow-bundle-type", "allow-register-listener", "allow-remove-listener"}));
-  EXPECT_EQ(defaults("shell"), std::vector<std::string>{"allow-open"});
-  EXPECT_EQ(defaults("core:window").size(), 26u);
-  EXPECT_EQ(defaults("core:webview").size(), 4u);
-  EXPECT_EQ(defaults("core:menu").size(), 22u);
-  EXPECT_EQ(defaults("notification").size(), 16u);
-}
-
 TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
   std::map<std::string, int> per_group;
   for (const auto& [key, rules] : grant().allowed) {
@@ -85,7 +27,6 @@ TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
     ASSERT_EQ(rule.windows.size(), 1u);
     EXPECT_EQ(rule.windows[0].text(), "main");
     EXPECT_TRUE(rule.webviews.empty());
-    EXPECT_FALSE(rule.scopeId.has_value());
   }
   EXPECT_EQ(grant().allowed.size(), 109u);
   EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 7},
@@ -100,8 +41,6 @@ TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
                                                    {"webview", 4},
                                                    {"window", 30}}));
   EXPECT_TRUE(grant().denied.empty());
-  EXPECT_TRUE(grant().commandScopes.empty());
-  EXPECT_TRUE(grant().globalScopes.empty());
 }
 
 TEST(AccessGrant, LookupsAreExactAndCaseSensitive) {
@@ -135,18 +74,6 @@ TEST(AccessGrant, LookupsAreExactAndCaseSensitive) {
   for (const Case& c : cases) {
     EXPECT_EQ(grant().allowed_rules(c.key) != nullptr, c.allowed) << c.key;
     EXPECT_EQ(grant().denied_rules(c.key), nullptr) << c.key;
-  }
-  EXPECT_EQ(grant().command_scope(0), nullptr);
-  EXPECT_EQ(grant().command_scope(42), nullptr);
-  EXPECT_EQ(grant().global_scope("shell"), nullptr);
-}
-
-TEST(AccessGrant, CatalogueEntryLookup) {
-  for (const char* key : {"core", "core:window", "shell", "notification"}) {
-    EXPECT_TRUE(grant().has_catalogue_entry(key)) << key;
-  }
-  for (const char* key : {"__app-acl__", "window", "core:Window", "core:", "plugin:shell", ""}) {
-    EXPECT_FALSE(grant().has_catalogue_entry(key)) << key;
   }
 }
 

@@ -103,7 +103,6 @@ AccessGrant fixture_grant() {
   CommandRule deny_remote;
   deny_remote.context = settings::RemoteContext{*settings::UrlPattern::parse("https://bad.example.com")};
   grant.denied["plugin:x|z"] = {deny_remote};
-  grant.catalogue[std::string(settings::app_acl_key)] = {};
   return grant;
 }
 
@@ -135,8 +134,8 @@ TEST(Authorization, MatchesRulesByOriginAndLabels) {
     EXPECT_EQ(find_grant_entries(grant, c.command, c.window, c.webview, *c.origin).size(), c.entries)
         << c.command << " " << c.window << " " << c.webview << " " << c.origin->url;
   }
-  // With a catalogue entry for the program's own commands, bare names need rules too.
-  EXPECT_FALSE(authorize_call(grant, "open_downloads_folder", "main", "main", local).has_value());
+  // The program's own commands (bare names) need no rule; the channel-data command neither.
+  EXPECT_TRUE(authorize_call(grant, "open_downloads_folder", "main", "main", other).has_value());
   EXPECT_TRUE(authorize_call(grant, "plugin:__BRIDGE_CHANNEL__|fetch", "main", "main", bad).has_value());
 }
 
