@@ -311,3 +311,25 @@ def test_another_origin_is_refused_every_family_command(app, platform, far_origi
         }}
         return out;""")
     assert answers == {c: f"Command plugin:{c} not allowed by ACL" for c in commands}
+
+
+@pytest.mark.x11_only  # a real pointer press through xdotool
+def test_a_press_on_a_drag_area_is_the_areas_and_asks_the_host_nothing(app, platform, x11):
+    """A single left press on a drag area stops there (the page's later mousedown
+    listeners do not see it) and sends no command: moving the window is not granted to
+    pages, so no refused call logs an error. A press elsewhere reaches the page."""
+    platform.run_js("""
+        const area = document.createElement('div');
+        area.setAttribute('data-bridge-drag-region', '');
+        area.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px';
+        document.body.appendChild(area);
+        window.errors = [];
+        console.error = (e) => window.errors.push(String(e));
+        window.presses = [];
+        window.addEventListener('mousedown', (e) => window.presses.push(e.clientY));
+        return true;""")
+    x11.click(app.window, 50, 50)
+    x11.click(app.window, 50, 300)
+    assert wait_for(lambda: platform.run_js("return window.presses;"), [300]) == [300]
+    time.sleep(0.5)
+    assert platform.run_js("return [window.presses, window.errors];") == [[300], []]

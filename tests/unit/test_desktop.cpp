@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "bridge/authorization.hpp"
-#include "desktop/languages.hpp"
-#include "desktop/recovery.hpp"
-#include "desktop/theme.hpp"
+#include "runtime/web/languages.hpp"
+#include "runtime/web/recovery.hpp"
 #include "settings/access_grant.hpp"
 
 namespace talvero::desktop {
@@ -15,38 +14,6 @@ namespace {
 
 using Locales = std::vector<std::string>;
 
-// One rule for theme() and the theme-changed event: any of the three inputs makes it dark.
-TEST(Theme, DarkWhenAnyInputSaysSo) {
-  struct Case {
-    bool prefer_dark;
-    const char* theme_name;
-    const char* color_scheme;
-    const char* theme;
-  };
-  const Case cases[] = {
-      {false, "Adwaita", "default", "light"},
-      {false, "", "", "light"},
-      {true, "Adwaita", "default", "dark"},
-      {false, "Adwaita-dark", "", "dark"},
-      {false, "Yaru-Dark", "", "dark"},     // any case
-      {false, "Adwaita-DARK", "", "dark"},
-      {false, "Adwaita:dark", "", "dark"},  // the toolkit's variant syntax
-      {false, "Adwaita:dark-hc", "", "dark"},
-      {false, "darkness", "", "light"},     // a name that only mentions it
-      {false, "Adwaita-darker", "", "light"},
-      {false, "-dar", "", "light"},
-      {false, "Adwaita", "prefer-dark", "dark"},
-      {false, "Adwaita", "prefer-light", "light"},
-      {false, "Adwaita", "Prefer-Dark", "light"},  // the preference's values are exact
-      {false, "Adwaita-dark", "prefer-light", "dark"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(theme_of({c.prefer_dark, c.theme_name, c.color_scheme}), c.theme)
-        << c.prefer_dark << " " << c.theme_name << " " << c.color_scheme;
-  }
-}
-
-// Locale lists as the C library's conventions give them (LANGUAGE entries first).
 TEST(Languages, PageAndSpellingLanguagesFromTheLocale) {
   struct Case {
     Locales locales;

@@ -23,9 +23,9 @@
 
 #include "bridge/page_scripts.hpp"
 #include "families/registry.hpp"
+#include "families/shell/shell.hpp"
+#include "families/notification/notification.hpp"
 #include "host_event_names.hpp"
-#include "services/shell.hpp"
-#include "services/notification.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 
