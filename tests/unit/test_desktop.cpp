@@ -14,6 +14,7 @@ namespace {
 
 using Locales = std::vector<std::string>;
 
+// Locale lists as the C library's conventions give them (LANGUAGE entries first).
 TEST(Languages, PageAndSpellingLanguagesFromTheLocale) {
   struct Case {
     Locales locales;
