@@ -22,15 +22,17 @@ std::optional<std::string> build_tray(runtime::Application& app) {
   tray.icon = runtime::TrayIconImage::copy_of(*icon);
   tray.menu = std::move(menu).value();
   tray.show_menu_on_left_click = false;
-  tray.on_menu_event = on_tray_menu_event;
-  tray.on_icon_event = on_tray_icon_event;
-  if (auto added = app.add_tray_icon(std::move(tray)); !added) return added.error();
+  tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
+  tray.on_icon_event = [&app](runtime::TrayIcon&, const runtime::TrayIconEvent& event) {
+    on_tray_icon_event(app, event);
+  };
+  if (auto added = app.tray_icons().add(std::move(tray)); !added) return added.error();
   return std::nullopt;
 }
 
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   if (item_id == "quit") {
-    if (!app.request_exit(0)) app.exit_now(0);
+    app.quit(0);
   } else if (item_id == "show") {
     show_main_window(app);
   } else if (item_id == "hide") {
@@ -38,11 +40,11 @@ void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   }
 }
 
-void on_tray_icon_event(runtime::TrayIcon& icon, const runtime::TrayIconEvent& event) {
+void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event) {
   using Event = runtime::TrayIconEvent;
   if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
       event.button_state == Event::ButtonState::up)
-    show_main_window(icon.app());
+    show_main_window(app);
 }
 
 }  // namespace talvero

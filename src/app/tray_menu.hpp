@@ -18,6 +18,6 @@ void on_tray_menu_event(runtime::Application& app, const std::string& item_id);
 
 // The release of a left click on the icon brings back the main window; every other
 // event is ignored.
-void on_tray_icon_event(runtime::TrayIcon& icon, const runtime::TrayIconEvent& event);
+void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event);
 
 }  // namespace talvero

@@ -20,8 +20,8 @@
 
 namespace talvero::runtime {
 
-class Application;
 class TrayIcon;
+class TrayIcons;
 
 // An icon image owned by the tray icon: RGBA, four bytes a pixel, rows from the top.
 struct TrayIconImage {
@@ -43,7 +43,7 @@ struct TrayIconEvent {
 };
 
 // Called on the GUI thread with the id of the activated item of the icon's menu.
-using TrayMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
+using TrayMenuEventHandler = std::function<void(const std::string& item_id)>;
 using TrayIconEventHandler = std::function<void(TrayIcon&, const TrayIconEvent&)>;
 
 struct TrayIconSettings {
@@ -63,15 +63,14 @@ struct TrayIconSettings {
 class TrayIcon {
  public:
   // Loads the indicator library on first use (a fatal stop when none loads). Fails on an
-  // id another tray icon of `app` has, an unusable image, or an icon folder that cannot
-  // be made. Applications own their icons: see Application::add_tray_icon.
-  static bridge::Result<std::unique_ptr<TrayIcon>> create(Application& app, TrayIconSettings settings);
+  // id that one of `icons` has, an unusable image, or an icon folder that cannot be
+  // made. The program owns its icons: see TrayIcons::add.
+  static bridge::Result<std::unique_ptr<TrayIcon>> create(const TrayIcons& icons, TrayIconSettings settings);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   const std::string& id() const { return id_; }
-  Application& app() const { return app_; }
 
   // The image is written as a PNG into the icon folder and handed to the indicator by
   // name; each change gets a new file name, so the panel reloads it.
@@ -92,10 +91,10 @@ class TrayIcon {
   const std::string& icon_folder() const { return folder_; }
 
  private:
-  TrayIcon(Application& app, std::string id);
+  TrayIcon(std::string identifier, std::string id);
   bridge::Result<std::string> write_icon(const TrayIconImage& icon);  // the icon name
 
-  Application& app_;
+  std::string identifier_;  // the program's, which names the icon folders
   std::string id_;
   const IndicatorLibrary* library_ = nullptr;
   GObjectPtr<IndicatorObject> indicator_;
@@ -111,18 +110,37 @@ class TrayIcon {
   TrayIconEventHandler on_icon_event_;
 };
 
+// The program's own tray icons, by id. They stay until `clear` (at exit) removes them
+// from the panel.
+class TrayIcons {
+ public:
+  // `identifier`: the program's, which names the indicators and the icon folders.
+  explicit TrayIcons(std::string identifier) : identifier_(std::move(identifier)) {}
+
+  bridge::Result<TrayIcon*> add(TrayIconSettings settings);
+  TrayIcon* find(std::string_view id) const;
+  const std::string& identifier() const { return identifier_; }
+  void clear() { icons_.clear(); }
+
+ private:
+  std::string identifier_;
+  std::vector<std::unique_ptr<TrayIcon>> icons_;
+};
+
 // The tray icons of pages (the `tray` family): each is a TrayIcon of its own, not in the
-// application's list, so that pages never reach the program's own icon. Their menus are
+// program's list, so that pages never reach the program's own icon. Their menus are
 // the pages' menus, shown by `PageMenus`, which keeps them up to date.
 class PageTrays : public families::TrayHost {
  public:
-  explicit PageTrays(Application& app);
+  // Both must outlive the page trays; `own` keeps the ids of the program's icons.
+  PageTrays(PageMenus& menus, const TrayIcons& own);
   bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
                                                               families::TrayOptions options) override;
 
  private:
   friend class PageTrayIcon;
-  Application& app_;
+  PageMenus& menus_;
+  const TrayIcons& own_;
   unsigned created_ = 0;
 };
 
