@@ -4,7 +4,8 @@ and a launcher for the real program.
 
 The run may be split over parallel pytest workers (run.py): each worker then has a
 network namespace of its own, so that its test platform can listen on the origin's port
-on its own 127.0.0.1, and its own display and bus like any run."""
+on its own 127.0.0.1, a mount namespace with an X socket folder of its own, and its own
+display and bus like any run."""
 import fcntl
 import os
 import re
@@ -34,8 +35,13 @@ def pytest_addoption(parser):
                      help="run the program under Xvfb (x11) or a headless weston (wayland)")
 
 
-# Set by run.py for workers that it starts in network namespaces of their own.
+# Set by run.py for processes that it starts in network namespaces of their own, and for
+# those whose mount namespace is their own as well, where each puts a fresh tmpfs on the
+# X socket folder: there its X server's socket file is its alone (see run.py).
 OWN_NETWORK = "TALVERO_E2E_OWN_NETWORK"
+OWN_X_SOCKETS = "TALVERO_E2E_OWN_X_SOCKETS"
+X_SOCKETS = "/tmp/.X11-unix"
+MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X_SOCKETS]
 
 
 def bring_up_loopback():
@@ -48,16 +54,22 @@ def bring_up_loopback():
             fcntl.ioctl(s, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
 
 
-def check_own_network(config):
+def check_own_namespaces(config):
     """Called first by pytest_configure: parallel workers need run.py's namespaces; a
-    process inside one brings its loopback interface up."""
+    process inside them brings its loopback interface up and puts its own tmpfs on the
+    X socket folder."""
     worker = os.environ.get("PYTEST_XDIST_WORKER")
     controller = not worker and (getattr(config.option, "numprocesses", None) or getattr(config.option, "tx", None))
-    if (worker or controller) and not os.environ.get(OWN_NETWORK):
-        # Workers in one network namespace would all listen on the origin's one port.
-        pytest.exit("parallel workers need a network namespace each: start them with run.py", 4)
-    if os.environ.get(OWN_NETWORK) and not controller:
+    if (worker or controller) and not (os.environ.get(OWN_NETWORK) and os.environ.get(OWN_X_SOCKETS)):
+        # Workers in one network namespace would all listen on the origin's one port, and
+        # the X servers of workers that share the X socket folder take each other's files.
+        pytest.exit("parallel workers need namespaces of their own: start them with run.py", 4)
+    if controller:
+        return
+    if os.environ.get(OWN_NETWORK):
         bring_up_loopback()
+    if os.environ.get(OWN_X_SOCKETS):
+        subprocess.run(MOUNT_X_SOCKETS, check=True)
 
 
 @pytest.fixture(scope="session")
@@ -438,7 +450,7 @@ def notification_server(session_bus):
 # point rather than failing.
 
 def pytest_configure(config):
-    check_own_network(config)
+    check_own_namespaces(config)
     config.addinivalue_line("markers", "x11_only: needs X11 tools; skipped under --display-server=wayland")
 
 
