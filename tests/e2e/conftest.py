@@ -171,14 +171,17 @@ for a in "$@"; do printf '%s\\n' "$a"; done > "$log.tmp" && mv "$log.tmp" "$log"
 class Environment:
     """A fresh home, runtime folder and PATH with recording opener stand-ins."""
 
-    def __init__(self, root, display, bus):
+    def __init__(self, root, display, bus, runtime_dir=None):
         self.root = root
         self.home = os.path.join(root, "home")
-        self.runtime_dir = os.path.join(root, "runtime")
+        # An existing short folder where `root` is deep: the engine makes sockets in the
+        # runtime folder, and a socket's path holds at most 107 bytes.
+        self.runtime_dir = runtime_dir or os.path.join(root, "runtime")
         self.record_dir = os.path.join(root, "record")
         self.stub_dir = os.path.join(root, "bin")
-        for d in (self.home, self.runtime_dir, self.record_dir, self.stub_dir):
+        for d in (self.home, self.record_dir, self.stub_dir):
             os.makedirs(d, mode=0o700)
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
         for name in ("xdg-open", "gio", "gnome-open", "kde-open", "wslview"):
             self.add_stub(name)
         self.vars = {
@@ -236,7 +239,12 @@ class Environment:
 
 @pytest.fixture
 def env(tmp_path, display, session_bus):
-    return Environment(str(tmp_path), display, session_bus)
+    # The runtime folder not under tmp_path, whose path grows with the test's name and,
+    # under parallel workers, the worker's: the engine's proxy socket for the
+    # accessibility bus, runtime/webkitgtk/a11y-proxy-XXXXXX, would not fit.
+    runtime_dir = tempfile.mkdtemp(prefix="talvero-runtime-")
+    yield Environment(str(tmp_path), display, session_bus, runtime_dir)
+    shutil.rmtree(runtime_dir, ignore_errors=True)
 
 
 class Program:
