@@ -332,6 +332,10 @@ GLIB_COMPLAINTS_ALLOWED = [
     # The sandboxed web process, when the program ends while that process is still
     # connecting to the bus through the engine's bus proxy, which has just gone.
     "Error writing credentials to socket",
+    # The sandboxed web process ("(process:2)", pid 2 in its sandbox), when the program
+    # and its helpers end together (the test stops the program's process group) while
+    # that process starts to watch a connection that the ending side has just closed.
+    "Socket check failed",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
