@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/semver.hpp"
+#include "util/semver.hpp"
 
 namespace talvero::settings {
 

@@ -1,0 +1,50 @@
+#include "app/tray_menu.hpp"
+
+#include "app/main_window.hpp"
+
+namespace talvero {
+
+std::optional<std::string> build_tray(runtime::Application& app) {
+  auto quit = runtime::MenuItem::create("quit", "Quit Talvero", true, std::nullopt);
+  if (!quit) return quit.error();
+  auto show = runtime::MenuItem::create("show", "Show Window", true, std::nullopt);
+  if (!show) return show.error();
+  auto hide = runtime::MenuItem::create("hide", "Hide to Tray", true, std::nullopt);
+  if (!hide) return hide.error();
+
+  auto menu = runtime::Menu::create({show.value(), hide.value(), quit.value()});
+  if (!menu) return menu.error();
+
+  const auto& icon = app.settings().defaultWindowIcon;
+  if (!icon) return std::string("the settings have no default window icon");
+
+  runtime::TrayIconSettings tray;
+  tray.icon = runtime::TrayIconImage::copy_of(*icon);
+  tray.menu = std::move(menu).value();
+  tray.show_menu_on_left_click = false;
+  tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
+  tray.on_icon_event = [&app](runtime::TrayIcon&, const runtime::TrayIconEvent& event) {
+    on_tray_icon_event(app, event);
+  };
+  if (auto added = app.tray_icons().add(std::move(tray)); !added) return added.error();
+  return std::nullopt;
+}
+
+void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
+  if (item_id == "quit") {
+    app.quit(0);
+  } else if (item_id == "show") {
+    show_main_window(app);
+  } else if (item_id == "hide") {
+    hide_main_window(app);
+  }
+}
+
+void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event) {
+  using Event = runtime::TrayIconEvent;
+  if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
+      event.button_state == Event::ButtonState::up)
+    show_main_window(app);
+}
+
+}  // namespace talvero

@@ -1,0 +1,23 @@
+#pragma once
+// The program's tray icon: its three-item menu and what the items and the icon do.
+#include <optional>
+#include <string>
+
+#include "runtime/application.hpp"
+
+namespace talvero {
+
+// Creates the items quit, show and hide, the menu "Show Window", "Hide to Tray",
+// "Quit Talvero", and the tray icon with the default window icon. The first error ends it
+// and is returned.
+std::optional<std::string> build_tray(runtime::Application& app);
+
+// "quit" ends the program with status 0, "show" and "hide" bring back or put away the
+// main window; any other id does nothing.
+void on_tray_menu_event(runtime::Application& app, const std::string& item_id);
+
+// The release of a left click on the icon brings back the main window; every other
+// event is ignored.
+void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event);
+
+}  // namespace talvero
