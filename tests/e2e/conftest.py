@@ -4,7 +4,8 @@ and a launcher for the real program.
 
 The run may be split over parallel pytest workers (run.py): each worker then has a
 network namespace of its own, so that its test platform can listen on the origin's port
-on its own 127.0.0.1, and its own display and bus like any run."""
+on its own 127.0.0.1, a mount namespace with an X socket folder of its own, and its own
+display and bus like any run."""
 import fcntl
 import os
 import re
@@ -34,8 +35,13 @@ def pytest_addoption(parser):
                      help="run the program under Xvfb (x11) or a headless weston (wayland)")
 
 
-# Set by run.py for workers that it starts in network namespaces of their own.
+# Set by run.py for processes that it starts in network namespaces of their own, and for
+# those whose mount namespace is their own as well, where each puts a fresh tmpfs on the
+# X socket folder: there its X server's socket file is its alone (see run.py).
 OWN_NETWORK = "TALVERO_E2E_OWN_NETWORK"
+OWN_X_SOCKETS = "TALVERO_E2E_OWN_X_SOCKETS"
+X_SOCKETS = "/tmp/.X11-unix"
+MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X_SOCKETS]
 
 
 def bring_up_loopback():
@@ -48,16 +54,22 @@ def bring_up_loopback():
             fcntl.ioctl(s, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
 
 
-def check_own_network(config):
+def check_own_namespaces(config):
     """Called first by pytest_configure: parallel workers need run.py's namespaces; a
-    process inside one brings its loopback interface up."""
+    process inside them brings its loopback interface up and puts its own tmpfs on the
+    X socket folder."""
     worker = os.environ.get("PYTEST_XDIST_WORKER")
     controller = not worker and (getattr(config.option, "numprocesses", None) or getattr(config.option, "tx", None))
-    if (worker or controller) and not os.environ.get(OWN_NETWORK):
-        # Workers in one network namespace would all listen on the origin's one port.
-        pytest.exit("parallel workers need a network namespace each: start them with run.py", 4)
-    if os.environ.get(OWN_NETWORK) and not controller:
+    if (worker or controller) and not (os.environ.get(OWN_NETWORK) and os.environ.get(OWN_X_SOCKETS)):
+        # Workers in one network namespace would all listen on the origin's one port, and
+        # the X servers of workers that share the X socket folder take each other's files.
+        pytest.exit("parallel workers need namespaces of their own: start them with run.py", 4)
+    if controller:
+        return
+    if os.environ.get(OWN_NETWORK):
         bring_up_loopback()
+    if os.environ.get(OWN_X_SOCKETS):
+        subprocess.run(MOUNT_X_SOCKETS, check=True)
 
 
 @pytest.fixture(scope="session")
@@ -159,14 +171,17 @@ for a in "$@"; do printf '%s\\n' "$a"; done > "$log.tmp" && mv "$log.tmp" "$log"
 class Environment:
     """A fresh home, runtime folder and PATH with recording opener stand-ins."""
 
-    def __init__(self, root, display, bus):
+    def __init__(self, root, display, bus, runtime_dir=None):
         self.root = root
         self.home = os.path.join(root, "home")
-        self.runtime_dir = os.path.join(root, "runtime")
+        # An existing short folder where `root` is deep: the engine makes sockets in the
+        # runtime folder, and a socket's path holds at most 107 bytes.
+        self.runtime_dir = runtime_dir or os.path.join(root, "runtime")
         self.record_dir = os.path.join(root, "record")
         self.stub_dir = os.path.join(root, "bin")
-        for d in (self.home, self.runtime_dir, self.record_dir, self.stub_dir):
+        for d in (self.home, self.record_dir, self.stub_dir):
             os.makedirs(d, mode=0o700)
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
         for name in ("xdg-open", "gio", "gnome-open", "kde-open", "wslview"):
             self.add_stub(name)
         self.vars = {
@@ -224,7 +239,12 @@ class Environment:
 
 @pytest.fixture
 def env(tmp_path, display, session_bus):
-    return Environment(str(tmp_path), display, session_bus)
+    # The runtime folder not under tmp_path, whose path grows with the test's name and,
+    # under parallel workers, the worker's: the engine's proxy socket for the
+    # accessibility bus, runtime/webkitgtk/a11y-proxy-XXXXXX, would not fit.
+    runtime_dir = tempfile.mkdtemp(prefix="talvero-runtime-")
+    yield Environment(str(tmp_path), display, session_bus, runtime_dir)
+    shutil.rmtree(runtime_dir, ignore_errors=True)
 
 
 class Program:
@@ -312,6 +332,10 @@ GLIB_COMPLAINTS_ALLOWED = [
     # The sandboxed web process, when the program ends while that process is still
     # connecting to the bus through the engine's bus proxy, which has just gone.
     "Error writing credentials to socket",
+    # The sandboxed web process ("(process:2)", pid 2 in its sandbox), when the program
+    # and its helpers end together (the test stops the program's process group) while
+    # that process starts to watch a connection that the ending side has just closed.
+    "Socket check failed",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
@@ -438,7 +462,7 @@ def notification_server(session_bus):
 # point rather than failing.
 
 def pytest_configure(config):
-    check_own_network(config)
+    check_own_namespaces(config)
     config.addinivalue_line("markers", "x11_only: needs X11 tools; skipped under --display-server=wayland")
 
 

@@ -1,46 +1,63 @@
 #!/usr/bin/python3
 """Runs the end-to-end tests: split over parallel pytest workers where each worker can
-have a network namespace of its own, else in one process.
+have namespaces of its own, else in one process.
 
     run.py [--workers N] PYTEST_ARGUMENTS...
 
 The platform's origin, port included, is compiled into the program under test, so every
 worker's test platform listens on that one port: each worker runs in a network namespace
 of its own, with its own 127.0.0.1 (`unshare --net` as root, inside a user namespace
-otherwise). Each worker starts its own display, bus and data folders (conftest.py). With
-N = 1 (or without python3-xdist) the tests run in one process, inside a namespace of its
-own too, so that another run on the same port can go beside it. Where no namespace can be
-made (no unshare, user namespaces switched off) they run in one process in the machine's
-own network, one such run at a time for a port. N defaults to TALVERO_E2E_WORKERS, else
-one more than the number of processors, at most 4."""
+otherwise). Each worker starts its own display, bus and data folders (conftest.py).
+
+An X server's socket is both an abstract one, which is per network namespace, and a file
+in /tmp/.X11-unix, which is not: a second X server in another network namespace would
+take over the file of a display a first one serves (and remove it when it ends), and the
+engine's sandboxed web process reaches the display only through that file. So each worker
+also runs in a mount namespace of its own with a fresh tmpfs on /tmp/.X11-unix (/tmp
+itself stays shared), and its X server is alone there.
+
+Where the mount namespace cannot be had, the tests run in one process, in a network
+namespace of its own if one can be made, so that another run on the same port can go
+beside it. Where no namespace can be made at all (no unshare, user namespaces switched
+off) they run in one process in the machine's own network, one such run at a time for a
+port. N defaults to TALVERO_E2E_WORKERS, else the number of processors this process may
+use, at most 4 (each worker keeps a program and its web process busy)."""
 import fcntl
 import os
 import subprocess
 import sys
 
-from conftest import OWN_NETWORK
+from conftest import MOUNT_X_SOCKETS, OWN_NETWORK, OWN_X_SOCKETS, X_SOCKETS
+
+
+def works(command):
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
 
 
 def namespace_prefix():
-    """The command that starts a program in a network namespace of its own, or None."""
-    prefix = ["unshare", "--net", "--"]
-    if os.geteuid() != 0:
-        prefix[1:1] = ["--user", "--map-root-user"]
-    try:
-        made = subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-    except OSError:
-        made = False
-    return prefix if made else None
+    """The command that starts a program in namespaces of its own, and whether they give
+    it an X socket folder of its own; (None, False) where none can be made."""
+    user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+    if os.geteuid() == 0 and not os.path.isdir(X_SOCKETS):
+        # What an X server does first: the folder is the mount point.
+        os.makedirs(X_SOCKETS, exist_ok=True)
+        os.chmod(X_SOCKETS, 0o1777)
+    with_mount = ["unshare"] + user + ["--mount", "--net", "--"]
+    if works(with_mount + MOUNT_X_SOCKETS):
+        return with_mount, True
+    network_only = ["unshare"] + user + ["--net", "--"]
+    if works(network_only + ["true"]):
+        return network_only, False
+    return None, False
 
 
 def default_workers():
     if "TALVERO_E2E_WORKERS" in os.environ:
         return int(os.environ["TALVERO_E2E_WORKERS"])
-    # One worker until each has an X socket folder of its own: workers share /tmp, and an
-    # X server starting in another network namespace takes over the socket file of a
-    # display that a first worker already serves, which the engine's sandboxed web
-    # process (it reaches the display only through that file) then cannot open.
-    return 1
+    return max(1, min(len(os.sched_getaffinity(0)), 4))
 
 
 def port_of(argv):
@@ -61,17 +78,23 @@ def main(argv):
         import xdist  # noqa: F401
     except ImportError:
         workers = 1
-    prefix = namespace_prefix()
+    prefix, own_x_sockets = namespace_prefix()
+    if not own_x_sockets:
+        # Workers would share the X socket folder (see above).
+        workers = 1
     command = [sys.executable, "-m", "pytest"]
+    if prefix:
+        os.environ[OWN_NETWORK] = "1"
+        if own_x_sockets:
+            os.environ[OWN_X_SOCKETS] = "1"
     if prefix and workers > 1:
         python = " ".join(prefix + [sys.executable])
         command += ["-p", "xdist", "--dist", "load", "--tx", f"{workers}*popen//python={python}"]
-        os.environ[OWN_NETWORK] = "1"
-        print(f"end-to-end tests: {workers} workers, each in a network namespace of its own", flush=True)
+        print(f"end-to-end tests: {workers} workers, each in namespaces of its own", flush=True)
     elif prefix:
         command = prefix + command
-        os.environ[OWN_NETWORK] = "1"
-        print("end-to-end tests: one process, in a network namespace of its own", flush=True)
+        print("end-to-end tests: one process, in namespaces of its own"
+              + ("" if own_x_sockets else " (network only: the X socket folder is shared)"), flush=True)
     else:
         # In the machine's own network only one run can listen on the port: wait for it.
         lock = open(f"/tmp/talvero-e2e-{port_of(argv)}.lock", "w")
