@@ -21,9 +21,7 @@ std::optional<std::string> build_tray(runtime::Application& app) {
   runtime::TrayIconSettings tray;
   tray.icon = runtime::TrayIconImage::copy_of(*icon);
   tray.menu = std::move(menu).value();
-  tray.show_menu_on_left_click = false;
   tray.on_menu_event = on_tray_menu_event;
-  tray.on_icon_event = on_tray_icon_event;
   if (auto added = app.add_tray_icon(std::move(tray)); !added) return added.error();
   return std::nullopt;
 }
@@ -36,13 +34,6 @@ void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   } else if (item_id == "hide") {
     hide_main_window(app);
   }
-}
-
-void on_tray_icon_event(runtime::TrayIcon& icon, const runtime::TrayIconEvent& event) {
-  using Event = runtime::TrayIconEvent;
-  if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
-      event.button_state == Event::ButtonState::up)
-    show_main_window(icon.app());
 }
 
 }  // namespace talvero

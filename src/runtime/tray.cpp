@@ -72,10 +72,8 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(Application& app, Tra
   const IndicatorLibrary& library = indicator_library();
   std::unique_ptr<TrayIcon> tray(new TrayIcon(app, std::move(id)));
   tray->library_ = &library;
-  tray->show_menu_on_left_click_ = settings.show_menu_on_left_click;
   tray->tooltip_ = std::move(settings.tooltip);
   tray->on_menu_event_ = std::move(settings.on_menu_event);
-  tray->on_icon_event_ = std::move(settings.on_icon_event);
 
   auto folder = make_icon_folder(app.settings().identifier, settings.icon_folder_parent);
   if (!folder) return bridge::Error{folder.error()};
@@ -169,10 +167,6 @@ std::optional<std::string> TrayIcon::set_icon_folder_parent(std::optional<std::s
 
 void TrayIcon::set_visible(bool visible) {
   library_->set_status(indicator_.get(), visible ? IndicatorLibrary::active : IndicatorLibrary::passive);
-}
-
-void TrayIcon::handle_icon_event(const TrayIconEvent& event) {
-  if (auto handler = on_icon_event_) handler(*this, event);
 }
 
 // ---- page tray icons -------------------------------------------------------------------
