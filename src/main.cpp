@@ -77,7 +77,7 @@ int main() {
                               return services::make_shell_family(s.settings, runtime::start_detached, s.post_work);
                             }});
   builder.register_service(
-      {"notification", services::notification_page_script(false), [](const runtime::ServiceContext& context) {
+      {"notification", services::notification_page_script(), [](const runtime::ServiceContext& context) {
          return bridge::Result<bridge::CommandFamily>(services::make_notification_family({
              .display_name = context.app.displayName,
              .executable_name = services::executable_file_name("talvero-desktop"),

@@ -534,8 +534,9 @@ families::Family make_notification_family(NotificationService service) {
       });
 }
 
-std::string notification_page_script(bool host_is_windows) {
-  const std::array values{bridge::TemplateValue{"is_windows", host_is_windows ? "true" : "false"}};
+std::string notification_page_script() {
+  // The script's one placeholder names the host system; this host is never Windows.
+  const std::array values{bridge::TemplateValue{"is_windows", "false"}};
   return bridge::fill_template(page::notification_family, values);
 }
 
