@@ -2,12 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "bridge/text.hpp"
 #include "runtime/application.hpp"
 #include "runtime/web_window.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,12 +15,6 @@
 namespace talvero::runtime {
 
 namespace {
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<GdkModifierType> modifier_named(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, GdkModifierType>, 12> modifiers{{
@@ -38,7 +32,7 @@ std::optional<GdkModifierType> modifier_named(std::string_view name) {
       {"meta", GDK_SUPER_MASK},
   }};
   for (const auto& [text, mask] : modifiers)
-    if (same_text_ignoring_case(name, text)) return mask;
+    if (bridge::equals_ignore_ascii_case(name, text)) return mask;
   return std::nullopt;
 }
 
@@ -60,7 +54,7 @@ guint key_named(std::string_view name) {
       {"minus", GDK_KEY_minus},
   }};
   for (const auto& [text, key] : aliases)
-    if (same_text_ignoring_case(name, text)) return key;
+    if (bridge::equals_ignore_ascii_case(name, text)) return key;
   // F1 .. F35, then any key name GTK knows as written.
   if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f') &&
       std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {

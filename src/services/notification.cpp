@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.hpp"
+#include "bridge/text.hpp"
 #include "runtime/gobject.hpp"
 
 namespace talvero::services {
@@ -125,7 +126,7 @@ Problem check_every_kind(std::string_view path, const json& value) {
   if (auto problem = check_string(path, value)) return problem;
   const auto& kind = value.get_ref<const std::string&>();
   for (std::string_view known : every_kinds) {
-    if (kind.size() == known.size() && g_ascii_strncasecmp(kind.data(), known.data(), kind.size()) == 0) return {};
+    if (bridge::equals_ignore_ascii_case(kind, known)) return {};
   }
   return "unknown every kind '" + kind + "'";
 }
