@@ -19,7 +19,7 @@ std::optional<std::string> build_tray(runtime::Application& app) {
   if (!icon) return std::string("the settings have no default window icon");
 
   runtime::TrayIconSettings tray;
-  tray.icon = runtime::TrayIconImage::copy_of(*icon);
+  tray.icon = *icon;
   tray.menu = std::move(menu).value();
   tray.on_menu_event = on_tray_menu_event;
   if (auto added = app.add_tray_icon(std::move(tray)); !added) return added.error();

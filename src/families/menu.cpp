@@ -423,7 +423,7 @@ struct MenuFamily {
       if (!rid) return bridge::Error{bridge::invalid_args_text("options.icon", call.command, rid.error())};
       auto image = table.get<Image>(call.context.owner, rid.value());
       if (!image) return bridge::Error{image.error()};
-      made->icon = std::shared_ptr<const ImageData>(image.value(), &image.value()->data());
+      made->icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
     }
     if (made->kind == MenuKind::predefined) {
       const std::string name = item.value().value_or("");
@@ -587,11 +587,11 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
           command("set_icon", decode_icon,
                   change([f](MenuNode& node, IconArgs& args, const CommandCall& call) -> std::optional<std::string> {
                     if (node.kind != MenuKind::icon) return "\"" + node.id + "\" is not an icon item";
-                    std::shared_ptr<const ImageData> icon;
+                    std::shared_ptr<const util::RgbaImage> icon;
                     if (args.icon) {
                       auto image = f->table.get<Image>(call.context.owner, *args.icon);
                       if (!image) return image.error();
-                      icon = std::shared_ptr<const ImageData>(image.value(), &image.value()->data());
+                      icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
                     }
                     node.icon = std::move(icon);
                     node.icon_name = args.icon_name.value_or("");

@@ -57,7 +57,7 @@ class MenuNode : public Resource {
   bool enabled = true;
   bool checked = false;                    // check items
   std::optional<std::string> accelerator;  // as the page wrote it, already checked
-  std::shared_ptr<const ImageData> icon;   // icon items: an image, or
+  std::shared_ptr<const util::RgbaImage> icon;   // icon items: an image, or
   std::string icon_name;                   // a themed icon name
   Predefined predefined = Predefined::separator;
   // Menus and submenus; changed only through insert, remove and remove_at, which keep

@@ -17,7 +17,7 @@ inline constexpr const char* window_class = "talvero-desktop";
 
 // Before the first window: sets the window class and makes `icon` (with the larger
 // sizes of the same picture) the icon of every window of the program.
-void apply_desktop_identity(const std::optional<settings::IconImage>& icon);
+void apply_desktop_identity(const std::optional<util::RgbaImage>& icon);
 
 // The user's locale names in order of preference (LANGUAGE, then LC_ALL, LC_MESSAGES,
 // LANG), with their shorter variants.

@@ -4,6 +4,7 @@
 
 #include "bridge/text.hpp"
 #include "runtime/application.hpp"
+#include "runtime/image_codec.hpp"
 #include "runtime/web_window.hpp"
 
 #include <algorithm>
@@ -196,7 +197,6 @@ std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
 
 // ---- PageMenus --------------------------------------------------------------------------
 
-using families::ImageData;
 using families::MenuKind;
 using families::MenuNode;
 using families::Predefined;
@@ -217,7 +217,7 @@ struct MenuSlot {
   bool enabled = true;
   std::optional<std::string> accelerator;
   std::optional<Accelerator> shown_accelerator;
-  std::shared_ptr<const ImageData> icon;  // held: a pointer compare is enough to see a change
+  std::shared_ptr<const util::RgbaImage> icon;  // held: a pointer compare is enough to see a change
   std::string icon_name;
   std::vector<std::unique_ptr<MenuSlot>> items;
 };
@@ -253,11 +253,8 @@ void show_accelerator(MenuSlot& slot, GtkAccelGroup* accel, const std::optional<
 
 GtkWidget* icon_image(const MenuNode& node) {
   if (node.icon) {
-    const auto& data = *node.icon;
     // The pixbuf borrows the pixels; the scaled copy owns its own.
-    auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        data.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(data.width), static_cast<int>(data.height),
-        static_cast<int>(data.width * 4), nullptr, nullptr));
+    auto full = pixbuf_of(*node.icon);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
     auto scaled = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));

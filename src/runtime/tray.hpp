@@ -15,27 +15,18 @@
 #include "runtime/gobject.hpp"
 #include "runtime/indicator.hpp"
 #include "runtime/menu.hpp"
-#include "settings/app_settings.hpp"
+#include "util/rgba_image.hpp"
 
 namespace talvero::runtime {
 
 class Application;
 class TrayIcon;
 
-// An icon image owned by the tray icon: RGBA, four bytes a pixel, rows from the top.
-struct TrayIconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-
-  static TrayIconImage copy_of(const settings::IconImage& image);
-};
-
 // Called on the GUI thread with the id of the activated item of the icon's menu.
 using TrayMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
 
 struct TrayIconSettings {
-  std::optional<TrayIconImage> icon;
+  std::optional<util::RgbaImage> icon;
   std::shared_ptr<Menu> menu;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;  // text beside the icon
@@ -60,7 +51,7 @@ class TrayIcon {
 
   // The image is written as a PNG into the icon folder and handed to the indicator by
   // name; each change gets a new file name, so the panel reloads it.
-  std::optional<std::string> set_icon(std::optional<TrayIconImage> icon);
+  std::optional<std::string> set_icon(std::optional<util::RgbaImage> icon);
   void set_menu(std::shared_ptr<Menu> menu);
   void set_tooltip(std::optional<std::string> tooltip);
   void set_title(std::optional<std::string> title);
@@ -70,7 +61,7 @@ class TrayIcon {
 
  private:
   TrayIcon(Application& app, std::string id);
-  bridge::Result<std::string> write_icon(const TrayIconImage& icon);  // the icon name
+  bridge::Result<std::string> write_icon(const util::RgbaImage& icon);  // the icon name
 
   Application& app_;
   std::string id_;
@@ -78,7 +69,7 @@ class TrayIcon {
   GObjectPtr<IndicatorObject> indicator_;
   std::string folder_;  // the user's own (mode 0700), holding the image; removed with the icon
   std::string icon_file_;  // the current image, inside folder_; empty when none
-  std::optional<TrayIconImage> icon_;
+  std::optional<util::RgbaImage> icon_;
   unsigned icon_generation_ = 0;
   std::shared_ptr<Menu> menu_;
   std::optional<std::string> tooltip_;

@@ -50,7 +50,7 @@ std::variant<AppSettings, std::string> build_app_settings() {
   s.ownPagesBase = std::string(platform_origin) + "/";
   // The page API scripts, placed into every page.
   s.globalApiScripts = {page::api_core, page::notification_api, page::api_shell};
-  s.defaultWindowIcon = IconImage{32, 32, std::span<const std::uint8_t>(default_icon_rgba)};
+  s.defaultWindowIcon = util::RgbaImage{32, 32, {default_icon_rgba.begin(), default_icon_rgba.end()}};
   return s;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
-#include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,17 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/semver.hpp"
+#include "util/rgba_image.hpp"
 
 namespace talvero::settings {
 
 // The compiled-in settings of the program. Field names follow the JSON keys of a
 // window description and of the settings record, so they read the same everywhere.
-
-struct IconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, borrowed from read-only data
-};
 
 struct PackageIdentity {
   std::string name;
@@ -62,7 +55,7 @@ struct AppSettings {
   std::vector<std::string_view> globalApiScripts;  // texts in read-only data, placed into every page
   bool gtkAppIdFromIdentifier = false;
   std::map<std::string, nlohmann::json> serviceSettings;
-  std::optional<IconImage> defaultWindowIcon;
+  std::optional<util::RgbaImage> defaultWindowIcon;  // 32 x 32
 };
 
 // Assembles the program's settings record. Fails only if a compiled-in value is
