@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "settings/url_pattern.hpp"
+#include "util/url_pattern.hpp"
 
 namespace talvero::bridge {
 namespace {

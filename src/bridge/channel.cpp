@@ -5,7 +5,7 @@
 
 #include "bridge/authorization.hpp"
 #include "bridge/reply_script.hpp"
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 namespace {

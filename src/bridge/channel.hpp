@@ -16,7 +16,7 @@
 
 #include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 
 namespace talvero::bridge {
 

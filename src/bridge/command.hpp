@@ -11,7 +11,7 @@
 #include "bridge/authorization.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 
 namespace talvero::bridge {
 

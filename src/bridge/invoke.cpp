@@ -1,6 +1,6 @@
 #include "bridge/invoke.hpp"
 
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 

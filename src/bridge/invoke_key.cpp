@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bridge/z85.hpp"
+#include "util/z85.hpp"
 
 namespace talvero::bridge {
 

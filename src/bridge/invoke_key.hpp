@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 
 namespace talvero::bridge {
 

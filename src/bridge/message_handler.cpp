@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bridge/reply_script.hpp"
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 namespace {

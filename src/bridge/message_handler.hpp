@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 
 namespace talvero::bridge {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "settings/url_pattern.hpp"
+#include "util/url_pattern.hpp"
 
 namespace talvero::bridge {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bridge/authorization.hpp"
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 namespace {

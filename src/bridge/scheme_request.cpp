@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "bridge/text.hpp"
-#include "settings/url_pattern.hpp"
+#include "util/text.hpp"
+#include "util/url_pattern.hpp"
 
 namespace talvero::bridge {
 namespace {

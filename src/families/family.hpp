@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bridge/command.hpp"
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 
 namespace talvero::families {
 

@@ -7,15 +7,15 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
-#include "families/app.hpp"
-#include "families/event.hpp"
+#include "families/app/app.hpp"
+#include "families/event/event.hpp"
 #include "families/family.hpp"
-#include "families/path.hpp"
-#include "families/image.hpp"
-#include "families/menu.hpp"
-#include "families/tray.hpp"
+#include "families/path/path.hpp"
+#include "families/image/image.hpp"
+#include "families/menu/menu.hpp"
+#include "families/tray/tray.hpp"
 #include "families/resources.hpp"
-#include "families/window.hpp"
+#include "families/window/window.hpp"
 
 namespace talvero::families {
 

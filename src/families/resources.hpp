@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "bridge/channel_store.hpp"
-#include "bridge/result.hpp"
+#include "util/result.hpp"
 #include "families/family.hpp"
 
 namespace talvero::families {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "families/registry.hpp"
-#include "runtime/desktop_integration.hpp"
-#include "runtime/fatal.hpp"
-#include "runtime/window_host.hpp"
-#include "runtime/image_codec.hpp"
-#include "runtime/sandbox_policy.hpp"
+#include "runtime/web/desktop_integration.hpp"
+#include "util/fatal.hpp"
+#include "runtime/gtk/window_host.hpp"
+#include "runtime/gtk/image_codec.hpp"
+#include "runtime/web/sandbox_policy.hpp"
 #include "settings/data_folder.hpp"
 
 namespace talvero::runtime {

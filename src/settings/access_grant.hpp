@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "settings/url_pattern.hpp"
-#include "settings/wildcard.hpp"
+#include "util/url_pattern.hpp"
+#include "util/wildcard.hpp"
 
 namespace talvero::settings {
 

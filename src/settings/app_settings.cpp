@@ -2,9 +2,14 @@
 
 #include <array>
 
-#include "bridge/page_scripts.hpp"
 #include "platform_origin.hpp"
-#include "services/notification.hpp"
+
+// The page API scripts that go into every page, embedded at build time.
+namespace talvero::page {
+extern const std::string_view api_core;
+extern const std::string_view notification_api;
+extern const std::string_view api_shell;
+}  // namespace talvero::page
 
 namespace talvero::settings {
 

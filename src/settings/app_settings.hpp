@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/semver.hpp"
 #include "util/rgba_image.hpp"
+#include "util/semver.hpp"
 
 namespace talvero::settings {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one image type of the program: plain pixels, no toolkit. Pages' images, menu and
 // tray icons and the program's own icon are all of it; the GTK glue turns it into a
-// pixbuf in one place (runtime/image_codec.hpp).
+// pixbuf in one place (runtime/gtk/image_codec.hpp).
 #include <cstdint>
 #include <vector>
 

@@ -2,7 +2,7 @@
 // reading; and a command name as the scheme path carries it (percent-encoded).
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 #include "fuzz_support.hpp"
 
 using namespace talvero;

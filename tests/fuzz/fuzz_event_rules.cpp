@@ -4,7 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <glib.h>
 
-#include "families/event.hpp"
+#include "families/event/event.hpp"
 #include "fuzz_support.hpp"
 
 using namespace talvero;

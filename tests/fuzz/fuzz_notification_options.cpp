@@ -2,7 +2,7 @@
 // every field is type-checked, only title, body, icon and sound reach the desktop, and
 // what reaches it is what the page gave (or the fallbacks).
 #include "fuzz_support.hpp"
-#include "services/notification.hpp"
+#include "families/notification/notification.hpp"
 
 using namespace talvero;
 

@@ -2,7 +2,7 @@
 // target that passes only with one of the four schemes followed by a word character,
 // and the target always handed over whole, as the last argument, to a known program.
 #include "fuzz_support.hpp"
-#include "services/shell.hpp"
+#include "families/shell/shell.hpp"
 
 using namespace talvero;
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 #include "fuzz_support.hpp"
 
 using namespace talvero;

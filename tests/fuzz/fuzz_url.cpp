@@ -3,7 +3,7 @@
 
 #include "bridge/authorization.hpp"
 #include "fuzz_support.hpp"
-#include "settings/url_pattern.hpp"
+#include "util/url_pattern.hpp"
 
 using namespace talvero;
 

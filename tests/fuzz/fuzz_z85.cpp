@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/z85.hpp"
+#include "util/z85.hpp"
 #include "fuzz_support.hpp"
 
 using namespace talvero;

@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "bridge/command.hpp"
-#include "bridge/worker_pool.hpp"
+#include "util/worker_pool.hpp"
 
 namespace talvero::test_host {
 

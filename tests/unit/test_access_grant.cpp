@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "settings/access_grant.hpp"
-#include "settings/url_pattern.hpp"
-#include "settings/wildcard.hpp"
+#include "util/url_pattern.hpp"
+#include "util/wildcard.hpp"
 
 namespace talvero::settings {
 namespace {

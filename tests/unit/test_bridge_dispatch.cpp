@@ -12,8 +12,8 @@
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/scheme_request.hpp"
-#include "bridge/worker_pool.hpp"
-#include "families/app.hpp"
+#include "util/worker_pool.hpp"
+#include "families/app/app.hpp"
 
 namespace talvero::bridge {
 namespace {

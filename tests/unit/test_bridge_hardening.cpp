@@ -12,10 +12,10 @@
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
-#include "families/event.hpp"
-#include "families/menu.hpp"
+#include "families/event/event.hpp"
+#include "families/menu/menu.hpp"
 #include "reply_decode.hpp"
-#include "settings/url_pattern.hpp"
+#include "util/url_pattern.hpp"
 #include "stand_in_hosts.hpp"
 
 namespace talvero::bridge {

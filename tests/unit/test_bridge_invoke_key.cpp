@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/invoke_key.hpp"
-#include "bridge/z85.hpp"
+#include "util/z85.hpp"
 
 namespace talvero::bridge {
 namespace {

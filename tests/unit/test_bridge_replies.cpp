@@ -7,7 +7,7 @@
 
 #include "bridge/channel_family.hpp"
 #include "bridge/reply_script.hpp"
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 #include "reply_decode.hpp"
 
 namespace talvero::bridge {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridge/scheme_request.hpp"
-#include "bridge/text.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bridge/authorization.hpp"
-#include "desktop/languages.hpp"
-#include "desktop/recovery.hpp"
+#include "runtime/web/languages.hpp"
+#include "runtime/web/recovery.hpp"
 #include "settings/access_grant.hpp"
 
 namespace talvero::desktop {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "desktop/download_name.hpp"
+#include "runtime/web/download_name.hpp"
 
 namespace talvero::desktop {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "downloads_folder.hpp"
+#include "app/downloads_folder.hpp"
 
 namespace talvero {
 namespace {

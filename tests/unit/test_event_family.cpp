@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "families/event.hpp"
+#include "families/event/event.hpp"
 
 namespace talvero::families {
 namespace {

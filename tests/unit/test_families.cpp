@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "families/app.hpp"
+#include "families/app/app.hpp"
 #include "families/family.hpp"
 #include "families/registry.hpp"
 #include "families/resources.hpp"

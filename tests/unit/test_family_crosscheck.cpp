@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "families/registry.hpp"
-#include "services/shell.hpp"
-#include "services/notification.hpp"
+#include "families/shell/shell.hpp"
+#include "families/notification/notification.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 

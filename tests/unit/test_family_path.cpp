@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "families/path.hpp"
+#include "families/path/path.hpp"
 
 namespace talvero::families {
 namespace {

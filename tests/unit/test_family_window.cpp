@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "families/window.hpp"
+#include "families/window/window.hpp"
 
 namespace talvero::families {
 namespace {

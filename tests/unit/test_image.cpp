@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "families/image.hpp"
+#include "families/image/image.hpp"
 
 namespace talvero::families {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gobject.hpp"
-#include "runtime/image_codec.hpp"
+#include "util/gobject.hpp"
+#include "runtime/gtk/image_codec.hpp"
 
 namespace talvero::runtime {
 namespace {

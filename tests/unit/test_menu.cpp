@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "families/menu.hpp"
+#include "families/menu/menu.hpp"
 
 namespace talvero::families {
 namespace {

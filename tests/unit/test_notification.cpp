@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/notification.hpp"
+#include "families/notification/notification.hpp"
 
 namespace talvero::services {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/process.hpp"
+#include "runtime/gtk/process.hpp"
 
 namespace talvero::runtime {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "runtime/rendering_policy.hpp"
+#include "runtime/web/rendering_policy.hpp"
 
 namespace talvero::runtime {
 namespace {

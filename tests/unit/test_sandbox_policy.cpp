@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/sandbox_policy.hpp"
+#include "runtime/web/sandbox_policy.hpp"
 
 namespace talvero::runtime {
 namespace {

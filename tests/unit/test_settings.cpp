@@ -3,7 +3,7 @@
 #include "platform_origin.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/data_folder.hpp"
-#include "settings/semver.hpp"
+#include "util/semver.hpp"
 
 namespace talvero::settings {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/shell.hpp"
+#include "families/shell/shell.hpp"
 
 namespace talvero::services {
 namespace {

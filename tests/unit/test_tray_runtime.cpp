@@ -9,8 +9,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "runtime/indicator.hpp"
-#include "runtime/menu.hpp"
+#include "runtime/gtk/indicator.hpp"
+#include "runtime/gtk/menu.hpp"
 
 namespace talvero::runtime {
 namespace {

@@ -1,0 +1,110 @@
+// Talvero Desktop: start-up, run loop and exit.
+#include <pthread.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "bridge/page_scripts.hpp"
+#include "app/commands.hpp"
+#include "app/main_window.hpp"
+#include "runtime/application.hpp"
+#include "util/fatal.hpp"
+#include "runtime/gtk/process.hpp"
+#include "families/shell/shell.hpp"
+#include "settings/access_grant.hpp"
+#include "families/notification/notification.hpp"
+#include "settings/app_settings.hpp"
+#include "app/tray_menu.hpp"
+#ifdef TALVERO_TEST_HOST
+#include "test_commands.hpp"  // the test host's extra commands; never in the product
+#endif
+
+namespace talvero {
+namespace {
+
+using runtime::fatal_stop;
+
+// The tray first; an error there ends start-up before the download notice is handed over.
+std::optional<std::string> setup_app(runtime::Application& app) {
+  if (auto error = build_tray(app)) return error;
+  install_download_notice(app);
+  install_download_reports(app);
+  return std::nullopt;
+}
+
+struct BuiltSettings {
+  std::shared_ptr<const settings::AppSettings> settings;
+  std::shared_ptr<const settings::AccessGrant> grant;
+};
+
+// The settings record and the access grant are built on a thread with an 8 MiB stack;
+// the caller waits for it.
+BuiltSettings build_settings_on_large_stack() {
+  struct Job {
+    std::variant<settings::AppSettings, std::string> result;
+    settings::AccessGrant grant;
+  } job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8 * 1024 * 1024) != 0 ||
+      pthread_create(
+          &thread, &attr,
+          [](void* p) -> void* {
+            auto* job = static_cast<Job*>(p);
+            job->result = settings::build_app_settings();
+            job->grant = settings::build_access_grant();
+            return nullptr;
+          },
+          &job) != 0) {
+    fatal_stop("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (auto* error = std::get_if<std::string>(&job.result))
+    fatal_stop("Failed to create the built-in settings: " + *error);
+  return {std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result))),
+          std::make_shared<const settings::AccessGrant>(std::move(job.grant))};
+}
+
+}  // namespace
+}  // namespace talvero
+
+int main() {
+  using namespace talvero;
+  runtime::ApplicationBuilder builder;
+  builder.register_service({"shell", std::string(page::family_shell), [](const runtime::ServiceContext& s) {
+                              return services::make_shell_family(s.settings, runtime::start_detached, s.post_work);
+                            }});
+  builder.register_service(
+      {"notification", services::notification_page_script(), [](const runtime::ServiceContext& context) {
+         return bridge::Result<bridge::CommandFamily>(services::make_notification_family({
+             .display_name = context.app.displayName,
+             .executable_name = services::executable_file_name("talvero-desktop"),
+             .run_on_worker = context.post_work,
+             .show = [](const services::NotifyArguments& arguments) {
+               services::send_notify(arguments, services::session_bus_address_from_environment());
+             },
+         }).record());
+       }});
+#ifdef TALVERO_TEST_HOST
+  builder.set_command_handler(test_host::with_test_commands(handle_command));
+#else
+  builder.set_command_handler(handle_command);
+#endif
+  builder.set_setup(setup_app);
+
+  auto [settings, grant] = build_settings_on_large_stack();
+
+  auto built = builder.build(std::move(settings), std::move(grant));
+  if (auto* error = std::get_if<runtime::BuildError>(&built)) {
+    if (error->kind == runtime::BuildError::Kind::toolkit)
+      runtime::fatal_stop("Failed to initialize gtk backend!: " + error->text);
+    runtime::fatal_stop("Failed to run the application: " + error->text);
+  }
+  auto& app = *std::get<std::unique_ptr<runtime::Application>>(built);
+#ifdef TALVERO_TEST_HOST
+  test_host::use_workers(app.bridge().workers());
+#endif
+  app.run();
+}

@@ -1,0 +1,78 @@
+#include "app/main_window.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "app/downloads_folder.hpp"
+#include "runtime/web/downloads.hpp"
+#include "runtime/gtk/process.hpp"
+#include "families/notification/notification.hpp"
+
+namespace talvero {
+
+namespace page {
+extern const std::string_view download_notice;  // src/bridge/page/download_notice.js
+}
+
+std::optional<MainWindow> find_main_window(runtime::Application& app) {
+  runtime::WebView* view = app.webview("main");
+  if (!view) return std::nullopt;
+  runtime::Window& window = view->window();
+  auto labels = window.webview_labels();
+  bool plain = std::all_of(labels.begin(), labels.end(), [&](const auto& l) { return l == window.label(); });
+  if (!plain) return std::nullopt;
+  return MainWindow{window, *view};
+}
+
+void show_main_window(runtime::Application& app) {
+  auto main = find_main_window(app);
+  if (!main) return;
+  // Failures are dropped: each step is tried regardless of the one before.
+  main->window.show();
+  main->window.unminimize();
+  main->window.set_focus();
+}
+
+void hide_main_window(runtime::Application& app) {
+  if (auto main = find_main_window(app)) main->window.hide();
+}
+
+void install_download_notice(runtime::Application& app) {
+  if (auto main = find_main_window(app)) main->webview.evaluate_script(page::download_notice);
+}
+
+void install_download_reports(runtime::Application& app) {
+  auto main = find_main_window(app);
+  if (!main) return;
+  auto notifier =
+      std::make_shared<services::ActionNotifier>(services::session_bus_address_from_environment());
+  const std::string executable = services::executable_file_name("talvero-desktop");
+  auto arguments = [executable, icon = app.settings().identifier](const desktop::DownloadNotice& notice) {
+    services::NotifyArguments a;
+    a.app_name = executable;
+    a.app_icon = icon;
+    a.summary = notice.summary;
+    a.body = notice.body;
+    a.hints.emplace("desktop-entry", icon);
+    return a;
+  };
+  runtime::handle_downloads(
+      main->webview,
+      {
+          .fallback_folder = downloads_folder(std::getenv("HOME")),
+          .finished =
+              [notifier, arguments](const desktop::DownloadNotice& notice, const std::string& folder) {
+                auto a = arguments(notice);
+                a.actions = {"default", "Open folder"};
+                // The folder opens as `open_downloads_folder` opens it.
+                notifier->notify(std::move(a), [folder](const std::string& action) {
+                  if (action == "default") runtime::start_program({"xdg-open", folder});
+                });
+              },
+          .failed = [notifier, arguments](
+                        const desktop::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
+      });
+}
+
+}  // namespace talvero

@@ -1,0 +1,39 @@
+#include "app/tray_menu.hpp"
+
+#include "app/main_window.hpp"
+
+namespace talvero {
+
+std::optional<std::string> build_tray(runtime::Application& app) {
+  auto quit = runtime::MenuItem::create("quit", "Quit Talvero", true, std::nullopt);
+  if (!quit) return quit.error();
+  auto show = runtime::MenuItem::create("show", "Show Window", true, std::nullopt);
+  if (!show) return show.error();
+  auto hide = runtime::MenuItem::create("hide", "Hide to Tray", true, std::nullopt);
+  if (!hide) return hide.error();
+
+  auto menu = runtime::Menu::create({show.value(), hide.value(), quit.value()});
+  if (!menu) return menu.error();
+
+  const auto& icon = app.settings().defaultWindowIcon;
+  if (!icon) return std::string("the settings have no default window icon");
+
+  runtime::TrayIconSettings tray;
+  tray.icon = *icon;
+  tray.menu = std::move(menu).value();
+  tray.on_menu_event = on_tray_menu_event;
+  if (auto added = app.add_tray_icon(std::move(tray)); !added) return added.error();
+  return std::nullopt;
+}
+
+void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
+  if (item_id == "quit") {
+    if (!app.request_exit(0)) app.exit_now(0);
+  } else if (item_id == "show") {
+    show_main_window(app);
+  } else if (item_id == "hide") {
+    hide_main_window(app);
+  }
+}
+
+}  // namespace talvero

@@ -1,0 +1,89 @@
+#include "runtime/web/desktop_integration.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/web/assets.hpp"
+#include "runtime/web/languages.hpp"
+#include "util/gobject.hpp"
+#include "runtime/gtk/image_codec.hpp"
+#include "runtime/web/load_recovery.hpp"
+
+namespace talvero::runtime {
+
+namespace {
+
+void enable_spell_checking(WebKitWebContext* context) {
+  const auto languages = desktop::spelling_languages(user_locales());
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+}
+
+// The dictionaries take several MiB once loaded, so they are loaded when the user first
+// types or clicks in the page, before the engine sees that event: the engine checks
+// words as they are edited.
+void enable_spell_checking_on_first_input(WebKitWebView* view) {
+  auto enable = [view](GdkEvent*) -> gboolean {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    if (!webkit_web_context_get_spell_checking_enabled(context)) enable_spell_checking(context);
+    return FALSE;  // the event goes on to the page
+  };
+  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "key-press-event", enable);
+  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "button-press-event", enable);
+}
+
+void print_page(WebKitWebView* view) {
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  webkit_print_operation_run_dialog(operation.get(),
+                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> user_locales() {
+  std::vector<std::string> locales;
+  for (const char* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
+  return locales;
+}
+
+void apply_desktop_identity(const std::optional<util::RgbaImage>& icon) {
+  gdk_set_program_class(window_class);
+  if (!icon) return;
+  // A copy: the toolkit keeps the window icons for the life of the process.
+  auto small = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf_of(*icon).get()));
+  GList* list = g_list_append(nullptr, small.get());
+  // The same picture at 128 pixels for switchers and docks that show large icons.
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  GdkPixbuf* large = nullptr;
+  if (gdk_pixbuf_loader_write(loader.get(), desktop::icon_128_png.data(), desktop::icon_128_png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr))
+    large = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (large) list = g_list_append(list, large);
+  gtk_window_set_default_icon_list(list);  // takes its own references
+  g_list_free(list);
+}
+
+void integrate_web_window(GtkWindow* window, WebKitWebView* view, const settings::WindowSettings& settings) {
+  enable_spell_checking_on_first_input(view);
+
+  // window.print() takes the engine's default path to the same dialog.
+  auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_accel_group_connect(accelerators.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags{},
+                          g_cclosure_new_swap(G_CALLBACK(+[](WebKitWebView* v) {
+                                                print_page(v);
+                                                return TRUE;
+                                              }),
+                                              view, nullptr));
+  gtk_window_add_accel_group(window, accelerators.get());
+
+  install_load_recovery(view, settings.url);
+}
+
+}  // namespace talvero::runtime

@@ -1,0 +1,156 @@
+#include "runtime/web/load_recovery.hpp"
+
+#include <glib.h>
+
+#include <string_view>
+#include <vector>
+
+#include "runtime/web/assets.hpp"
+#include "runtime/web/languages.hpp"
+#include "runtime/web/recovery.hpp"
+#include "runtime/web/desktop_integration.hpp"
+#include "util/gobject.hpp"
+
+namespace talvero::runtime {
+
+namespace {
+
+class LoadRecovery {
+ public:
+  LoadRecovery(WebKitWebView* view, std::string start_address)
+      : view_(view),
+        wanted_(std::move(start_address)),
+        language_(desktop::page_language(user_locales())),
+        monitor_(g_network_monitor_get_default()) {
+    connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
+                                                   [this](WebKitLoadEvent event) { on_load_changed(event); });
+    // Same-document navigations (history.pushState) change the address without a load.
+    connect<void(WebKitWebView*, GParamSpec*)>(view_, "notify::uri", [this](GParamSpec*) {
+      if (!webkit_web_view_is_loading(view_)) remember_shown_address();
+    });
+    connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+        view_, "load-failed",
+        [this](WebKitLoadEvent, char* uri, GError* error) { return on_load_failed(uri, error); });
+    connect<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
+        view_, "load-failed-with-tls-errors", [this](char* uri, GTlsCertificate*, GTlsCertificateFlags) {
+          show(desktop::OwnPage::certificate, uri);
+          return TRUE;  // never the engine's page, and no way past the certificate
+        });
+    connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        view_, "web-process-terminated",
+        [this](WebKitWebProcessTerminationReason reason) { on_process_terminated(reason); });
+    network_handler_ =
+        connect<void(GNetworkMonitor*, gboolean)>(monitor_, "network-changed", [this](gboolean up) {
+          if (up && retrying_) retry();
+        });
+  }
+
+  ~LoadRecovery() {
+    cancel_retry();
+    g_signal_handler_disconnect(monitor_, network_handler_);
+  }
+
+  LoadRecovery(const LoadRecovery&) = delete;
+  LoadRecovery& operator=(const LoadRecovery&) = delete;
+
+ private:
+  void on_load_changed(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || desktop::is_own_page(uri)) return;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // A page of the platform (or any other site) is shown again.
+      retrying_ = false;
+      attempt_ = 0;
+      cancel_retry();
+    }
+    remember_shown_address();
+  }
+
+  // The address of the web page on show, the one to bring back after a crash.
+  void remember_shown_address() {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri && !desktop::is_own_page(uri) && !retrying_) last_committed_ = wanted_ = uri;
+  }
+
+  gboolean on_load_failed(const char* uri, GError* error) {
+    if (!uri || !error || desktop::is_own_page(uri)) return FALSE;
+    switch (desktop::classify_load_error(g_quark_to_string(error->domain), error->code)) {
+      case desktop::LoadFailure::engine:
+        return FALSE;
+      case desktop::LoadFailure::certificate:
+        show(desktop::OwnPage::certificate, uri);
+        return TRUE;
+      case desktop::LoadFailure::unreachable:
+        wanted_ = uri;
+        show(desktop::OwnPage::unreachable, uri);
+        retrying_ = true;
+        schedule_retry();
+        return TRUE;
+    }
+    return FALSE;
+  }
+
+  void on_process_terminated(WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::string& address = last_committed_.empty() ? wanted_ : last_committed_;
+    cancel_retry();
+    retrying_ = false;
+    if (crashes_.on_terminated(desktop::CrashPolicy::Clock::now()) == desktop::CrashPolicy::Action::reload) {
+      webkit_web_view_load_uri(view_, address.c_str());
+    } else {
+      show(desktop::OwnPage::crashed, address);
+    }
+  }
+
+  void show(desktop::OwnPage page, std::string_view address) {
+    const std::string html = desktop::render_own_page(page, language_, address, desktop::icon_svg);
+    webkit_web_view_load_html(view_, html.c_str(), std::string(desktop::own_page_address).c_str());
+  }
+
+  void schedule_retry() {
+    cancel_retry();
+    const auto delay = desktop::retry_delay(++attempt_);
+    retry_source_ = g_timeout_add_seconds(
+        static_cast<guint>(delay.count()),
+        [](gpointer self) {
+          auto* recovery = static_cast<LoadRecovery*>(self);
+          recovery->retry_source_ = 0;
+          recovery->retry();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void cancel_retry() {
+    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+  }
+
+  // Loads the wanted page again; if it fails once more, the failure schedules the next try.
+  void retry() {
+    cancel_retry();
+    webkit_web_view_load_uri(view_, wanted_.c_str());
+  }
+
+  WebKitWebView* view_;
+  std::string wanted_;          // the page the user is waiting for
+  std::string last_committed_;  // the last page of the web that was shown
+  desktop::Language language_;
+  GNetworkMonitor* monitor_;  // the process-wide monitor, never freed
+  gulong network_handler_ = 0;
+  guint retry_source_ = 0;
+  unsigned attempt_ = 0;
+  bool retrying_ = false;
+  desktop::CrashPolicy crashes_;
+};
+
+}  // namespace
+
+void install_load_recovery(WebKitWebView* view, std::string start_address) {
+  // The view's signal handlers go at its disposal, before its data is freed.
+  g_object_set_data_full(G_OBJECT(view), "talvero-load-recovery",
+                         new LoadRecovery(view, std::move(start_address)),
+                         [](gpointer recovery) { delete static_cast<LoadRecovery*>(recovery); });
+}
+
+}  // namespace talvero::runtime

@@ -1,0 +1,283 @@
+#include "runtime/web/web_window.hpp"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "runtime/web/bridge_host.hpp"
+#include "runtime/web/desktop_integration.hpp"
+
+namespace talvero::runtime {
+
+namespace {
+void forget_view(gpointer self, GObject*) { static_cast<WebView*>(self)->forget_native(); }
+
+std::map<std::uint64_t, WebView*>& live_webviews() {
+  static std::map<std::uint64_t, WebView*> views;
+  return views;
+}
+std::uint64_t next_webview_id = 1;
+// The main thread, which runs GTK: the lookups below serve it alone; a call from
+// elsewhere is a fault that would race the views' teardown.
+const std::thread::id gui_thread = std::this_thread::get_id();
+
+bool on_gui_thread(const char* lookup) {
+  if (std::this_thread::get_id() == gui_thread) return true;
+  g_critical("WebView::%s called off the GUI thread", lookup);
+  return false;
+}
+
+// "scheme://host[:port]" of the engine's security origin for `uri`; "null" when the
+// origin is opaque (data:, about:blank, or no address).
+std::string origin_of(const char* uri) {
+  if (!uri) return "null";
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return "null";
+  const char* scheme = webkit_security_origin_get_protocol(origin);
+  const char* host = webkit_security_origin_get_host(origin);
+  std::string text = "null";
+  if (scheme && *scheme && host && *host) {
+    text = std::string(scheme) + "://" + host;
+    if (const guint16 port = webkit_security_origin_get_port(origin)) text += ":" + std::to_string(port);
+  }
+  webkit_security_origin_unref(origin);
+  return text;
+}
+}  // namespace
+
+WebView* WebView::find(std::uint64_t id) {
+  if (!on_gui_thread("find")) return nullptr;
+  auto it = live_webviews().find(id);
+  return it == live_webviews().end() ? nullptr : it->second;
+}
+
+WebView* WebView::find_document(bridge::DocumentRef document) {
+  WebView* view = find(document.webview);
+  return view && view->native() && view->generation_ == document.generation ? view : nullptr;
+}
+
+WebView* WebView::find(WebKitWebView* native) {
+  if (!native || !on_gui_thread("find")) return nullptr;
+  for (const auto& [id, view] : live_webviews())
+    if (view->native() == native) return view;
+  return nullptr;
+}
+
+// ---- WebView ----------------------------------------------------------------------
+
+WebView::WebView(std::string label, Window& window, WebKitWebView* view)
+    : label_(std::move(label)), window_(window), view_(view), id_(next_webview_id++) {
+  live_webviews().emplace(id_, this);
+  load_handler_ = connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view_, "load-changed", [this](WebKitLoadEvent event) { on_load_changed(event); });
+  // The GTK window owns the view; forget it when it goes.
+  g_object_weak_ref(G_OBJECT(view_), forget_view, this);
+}
+
+WebView::~WebView() {
+  live_webviews().erase(id_);
+  if (view_) {
+    g_signal_handler_disconnect(view_, load_handler_);
+    g_object_weak_unref(G_OBJECT(view_), forget_view, this);
+  }
+  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
+}
+
+void WebView::forget_native() {
+  view_ = nullptr;
+  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
+}
+
+bool WebView::evaluate_script(std::string_view script) {
+  if (!view_) return false;
+  if (!committed_) {
+    pending_scripts_.emplace_back(script);
+    return true;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+void WebView::on_load_changed(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  ++generation_;
+  origin_ = origin_of(webkit_web_view_get_uri(view_));
+  for (const auto& hook : commit_hooks_) hook();
+  if (committed_) return;
+  committed_ = true;
+  for (const auto& script : std::exchange(pending_scripts_, {})) evaluate_script(script);
+}
+
+// ---- Window -----------------------------------------------------------------------
+
+Window::Window(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
+  destroy_handler_ = connect<void(GtkWidget*)>(window_, "destroy", [this] {
+    window_ = nullptr;
+    box_ = nullptr;
+    menu_bar_ = nullptr;
+  });
+}
+
+void Window::set_menu_bar(GtkWidget* bar) {
+  if (!window_ || !box_) return;
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  if (!bar) return;
+  gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  connect<void(GtkWidget*)>(bar, "destroy", [this, bar] {
+    if (menu_bar_ == bar) menu_bar_ = nullptr;
+  });
+}
+
+Window::~Window() {
+  if (window_) {
+    g_signal_handler_disconnect(window_, destroy_handler_);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+WebView& Window::add_webview(std::string label, WebKitWebView* view) {
+  return *webviews_.emplace_back(std::make_unique<WebView>(std::move(label), *this, view));
+}
+
+std::vector<std::string> Window::webview_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : webviews_) labels.push_back(w->label());
+  return labels;
+}
+
+WebView* Window::webview(std::string_view label) {
+  auto it = std::find_if(webviews_.begin(), webviews_.end(), [&](auto& w) { return w->label() == label; });
+  return it == webviews_.end() ? nullptr : it->get();
+}
+
+bool Window::show() {
+  if (!window_) return false;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
+}
+
+bool Window::hide() {
+  if (!window_) return false;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return true;
+}
+
+bool Window::unminimize() {
+  if (!window_) return false;
+  gtk_window_deiconify(window_);
+  return true;
+}
+
+bool Window::set_focus() {
+  if (!window_) return false;
+  gtk_window_present(window_);
+  return true;
+}
+
+// ---- Creation -----------------------------------------------------------------------
+
+namespace {
+
+WebKitSettings* make_webkit_settings(const settings::WindowSettings& ws) {
+  WebKitSettings* s = webkit_settings_new();
+  if (ws.userAgent) webkit_settings_set_user_agent(s, ws.userAgent->c_str());
+  webkit_settings_set_enable_javascript(s, !ws.javascriptDisabled);
+  webkit_settings_set_enable_webgl(s, TRUE);
+  webkit_settings_set_enable_webaudio(s, TRUE);
+  webkit_settings_set_enable_page_cache(s, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  // No inspector in this program, whatever the window asks for.
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  return s;
+}
+
+void apply_geometry(GtkWindow* window, const settings::WindowSettings& ws) {
+  gtk_window_set_title(window, ws.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(ws.width), static_cast<int>(ws.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (ws.minWidth || ws.minHeight) {
+    hints.min_width = static_cast<int>(ws.minWidth.value_or(0));
+    hints.min_height = static_cast<int>(ws.minHeight.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (ws.maxWidth || ws.maxHeight) {
+    hints.max_width = ws.maxWidth ? static_cast<int>(*ws.maxWidth) : G_MAXINT;
+    hints.max_height = ws.maxHeight ? static_cast<int>(*ws.maxHeight) : G_MAXINT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (ws.x && ws.y) {
+    gtk_window_move(window, static_cast<int>(*ws.x), static_cast<int>(*ws.y));
+  } else if (ws.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_resizable(window, ws.resizable);
+  gtk_window_set_decorated(window, ws.decorations);
+  gtk_window_set_deletable(window, ws.closable);
+  gtk_window_set_keep_above(window, ws.alwaysOnTop);
+  gtk_window_set_keep_below(window, ws.alwaysOnBottom);
+  gtk_window_set_skip_taskbar_hint(window, ws.skipTaskbar);
+  gtk_window_set_accept_focus(window, ws.focusable);
+  if (ws.maximized) gtk_window_maximize(window);
+  if (ws.fullscreen) gtk_window_fullscreen(window);
+}
+
+}  // namespace
+
+std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& ws,
+                                          WebKitWebContext* context, BridgeHost& bridge,
+                                          bool hardware_acceleration) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Top-level documents only. The platform's pages get the scripts that carry the
+  // platform's invoke key; every other document gets the same bridge with the remote
+  // key, so that its calls are answered as a remote page's.
+  std::vector<const char*> patterns;
+  for (const auto& pattern : bridge.own_page_patterns()) patterns.push_back(pattern.c_str());
+  patterns.push_back(nullptr);
+  for (const auto kind : {bridge::PageKind::own, bridge::PageKind::remote}) {
+    const bool own = kind == bridge::PageKind::own;
+    for (const auto& source : bridge.page_scripts(ws.label, ws.label, kind)) {
+      WebKitUserScript* script = webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          own ? patterns.data() : nullptr, own ? nullptr : patterns.data());
+      webkit_user_content_manager_add_script(content.get(), script);
+      webkit_user_script_unref(script);
+    }
+  }
+  const std::string world(bridge::bridge_world);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      std::string(bridge::ipc_relay_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), relay);
+  webkit_user_script_unref(relay);
+  auto webkit_settings = GObjectPtr<WebKitSettings>::adopt(make_webkit_settings(ws));
+  if (!hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content.get(), "settings",
+                                            webkit_settings.get(), nullptr));
+
+  GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app));
+  apply_geometry(gtk_window, ws);
+  // A column: a menu bar (when a page sets one) above the web view.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_window), box);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(box);
+
+  auto window = std::make_unique<Window>(ws.label, gtk_window);
+  window->set_content_box(GTK_BOX(box));
+  bridge.attach(window->add_webview(ws.label, view), content.get());
+  integrate_web_window(gtk_window, view, ws);
+  webkit_web_view_load_uri(view, ws.url.c_str());
+  return window;
+}
+
+}  // namespace talvero::runtime

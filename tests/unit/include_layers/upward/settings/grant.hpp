@@ -1,0 +1,3 @@
+#pragma once
+#include "bridge/dispatch.hpp"
+#include "settings/other.hpp"
