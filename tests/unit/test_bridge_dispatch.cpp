@@ -312,12 +312,14 @@ TEST(CommandArguments, ErrorTexts) {
   EXPECT_EQ(invalid_args_text("title", "set_title", "expected a string"),
             "invalid args `title` for command `set_title`: expected a string");
   // Commands read their arguments with the families' one reader.
-  families::ArgReader reader("set_title", json{{"title", "x"}});
+  const InvokeBody body = json{{"title", "x"}};
+  families::ArgReader reader("set_title", body);
   EXPECT_EQ(reader.required<json>("title"), "x");
   EXPECT_FALSE(reader.failed());
   reader.required<json>("label");
   EXPECT_EQ(reader.error(), "command set_title missing required key label");
-  families::ArgReader bytes("set_title", Bytes{1});
+  const InvokeBody byte_body = Bytes{1};
+  families::ArgReader bytes("set_title", byte_body);
   bytes.required<json>("title");
   EXPECT_EQ(bytes.error(), "command set_title missing required key title");
 }
