@@ -5,15 +5,12 @@
 #include <string>
 #include <variant>
 
-#include "bridge/page_scripts.hpp"
 #include "app/commands.hpp"
+#include "app/composition.hpp"
 #include "app/main_window.hpp"
 #include "runtime/application.hpp"
 #include "util/fatal.hpp"
-#include "runtime/gtk/process.hpp"
-#include "families/shell/shell.hpp"
 #include "settings/access_grant.hpp"
-#include "families/notification/notification.hpp"
 #include "settings/app_settings.hpp"
 #include "app/tray_menu.hpp"
 #ifdef TALVERO_TEST_HOST
@@ -73,20 +70,7 @@ BuiltSettings build_settings_on_large_stack() {
 int main() {
   using namespace talvero;
   runtime::ApplicationBuilder builder;
-  builder.register_service({"shell", std::string(page::family_shell), [](const runtime::ServiceContext& s) {
-                              return services::make_shell_family(s.settings, runtime::start_detached, s.post_work);
-                            }});
-  builder.register_service(
-      {"notification", services::notification_page_script(), [](const runtime::ServiceContext& context) {
-         return bridge::Result<bridge::CommandFamily>(services::make_notification_family({
-             .display_name = context.app.displayName,
-             .executable_name = services::executable_file_name("talvero-desktop"),
-             .run_on_worker = context.post_work,
-             .show = [](const services::NotifyArguments& arguments) {
-               services::send_notify(arguments, services::session_bus_address_from_environment());
-             },
-         }).record());
-       }});
+  builder.set_composition(compose_families);
 #ifdef TALVERO_TEST_HOST
   builder.set_command_handler(test_host::with_test_commands(handle_command));
 #else
@@ -104,7 +88,7 @@ int main() {
   }
   auto& app = *std::get<std::unique_ptr<runtime::Application>>(built);
 #ifdef TALVERO_TEST_HOST
-  test_host::use_workers(app.bridge().workers());
+  test_host::use_workers(app.workers());
 #endif
   app.run();
 }

@@ -16,7 +16,7 @@ extern const std::string_view download_notice;  // src/bridge/page/download_noti
 }
 
 std::optional<MainWindow> find_main_window(runtime::Application& app) {
-  runtime::WebView* view = app.webview("main");
+  runtime::WebView* view = app.windows().webview("main");
   if (!view) return std::nullopt;
   runtime::Window& window = view->window();
   auto labels = window.webview_labels();

@@ -21,14 +21,14 @@ std::optional<std::string> build_tray(runtime::Application& app) {
   runtime::TrayIconSettings tray;
   tray.icon = *icon;
   tray.menu = std::move(menu).value();
-  tray.on_menu_event = on_tray_menu_event;
-  if (auto added = app.add_tray_icon(std::move(tray)); !added) return added.error();
+  tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
+  if (auto added = app.tray_icons().add(std::move(tray)); !added) return added.error();
   return std::nullopt;
 }
 
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   if (item_id == "quit") {
-    if (!app.request_exit(0)) app.exit_now(0);
+    app.quit(0);
   } else if (item_id == "show") {
     show_main_window(app);
   } else if (item_id == "hide") {

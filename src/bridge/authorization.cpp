@@ -41,6 +41,24 @@ CallOrigin is_local_origin(std::string_view url, std::string_view own_pages_base
   }
 }
 
+void bind_to_document(InvokeMessage& message, std::string_view document_origin) noexcept {
+  try {
+    if (settings::same_origin(message.origin, document_origin)) {
+      message.origin = std::string(document_origin);
+    } else {
+      message.from_other_frame = true;
+    }
+  } catch (...) {
+    message.from_other_frame = true;
+  }
+}
+
+CallOrigin judge_call_origin(const InvokeMessage& message, bool remote_key, std::string_view own_pages_base) noexcept {
+  CallOrigin origin = is_local_origin(message.origin, own_pages_base);
+  if (remote_key || message.from_other_frame) origin.kind = CallOrigin::Kind::remote;
+  return origin;
+}
+
 GrantEntries find_grant_entries(const settings::AccessGrant& grant, std::string_view command,
                                 std::string_view window_label, std::string_view webview_label,
                                 const CallOrigin& origin) noexcept {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/invoke.hpp"
 #include "settings/access_grant.hpp"
 
 namespace talvero::bridge {
@@ -31,6 +32,22 @@ inline constexpr std::string_view channel_fetch_command = "plugin:__BRIDGE_CHANN
 // `own_pages_base` (a default port counts as no port); remote otherwise, including
 // any URL that does not parse.
 [[nodiscard]] CallOrigin is_local_origin(std::string_view url, std::string_view own_pages_base) noexcept;
+
+// Where a call comes from is judged here, in two steps, for both transports.
+//
+// First the glue binds the call to the document committed in the calling web view:
+// `message.origin` holds the origin of the frame that made the call (the scheme's
+// Origin header; the message handler's calls come from the document itself). When it
+// is the document's origin, the call takes the document's origin as recorded at load
+// commit; otherwise it comes from a frame of another origin inside the page
+// (`from_other_frame`) and keeps the frame's origin.
+void bind_to_document(InvokeMessage& message, std::string_view document_origin) noexcept;
+
+// Then the dispatcher classifies it: a call from another frame, or with the key of
+// every other document, is remote whatever its origin; any other is local or remote as
+// `is_local_origin` says.
+[[nodiscard]] CallOrigin judge_call_origin(const InvokeMessage& message, bool remote_key,
+                                           std::string_view own_pages_base) noexcept;
 
 using GrantEntries = std::vector<const settings::CommandRule*>;  // borrowed from the grant
 

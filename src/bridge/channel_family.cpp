@@ -23,10 +23,9 @@ InvokeReply fetch_channel_data(ChannelDataStore& store, DocumentRef document, co
 
 CommandFamily make_channel_family(ChannelDataStore& store) {
   return CommandFamily{std::string(channel_family_name),
-                       [](std::string_view command) { return command == "fetch"; },
-                       [&store](CommandCall call, ReplySink& sink) {
-                         sink.send(fetch_channel_data(store, call.context.document(), call.headers));
-                       }};
+                       {{"fetch", [&store](CommandCall& call, ReplySink& sink) {
+                          sink.send(fetch_channel_data(store, call.context.document(), call.headers));
+                        }}}};
 }
 
 }  // namespace talvero::bridge

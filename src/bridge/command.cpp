@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bridge/dispatcher.hpp"
+
 namespace talvero::bridge {
 
 ReplySink& ReplySink::operator=(ReplySink&& other) noexcept {
@@ -39,6 +41,24 @@ void ReplySink::reject(std::string_view error_text) noexcept {
     send(InvokeReply::error_text(error_text));
   } catch (...) {
   }
+}
+
+const CommandRow* CommandFamily::find(std::string_view command) const noexcept {
+  for (const CommandRow& row : commands)
+    if (row.name == command) return &row;
+  return nullptr;
+}
+
+std::vector<std::string> CommandFamily::command_names() const {
+  std::vector<std::string> names;
+  for (const CommandRow& row : commands) names.push_back(row.name);
+  return names;
+}
+
+void CommandFamily::handle(CommandCall call, ReplySink& sink) const {
+  const CommandRow* row = find(call.command);
+  if (!row || !row->run) return sink.reject(command_not_found_text(call.command));
+  row->run(call, sink);
 }
 
 std::string invalid_args_text(std::string_view argument, std::string_view command, std::string_view reason) {

@@ -1,12 +1,13 @@
 #pragma once
 // What a command handler sees of a call, the sink it answers through, and the
-// command-family record the dispatcher routes to.
+// command family's table that the dispatcher routes to.
 
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bridge/authorization.hpp"
 #include "bridge/channel_store.hpp"
@@ -70,13 +71,28 @@ class ReplySink {
   std::function<void(InvokeReply)> deliver_;
 };
 
-// A command family: a name, whether it offers a command (by its command part), and the
-// handler. The handler answers through the sink, now or later (it may move the sink
-// into work for another thread).
+// One row of a family's table: a command (its part after the '|') and what runs a call
+// of it. A family of src/families/ makes its rows with `families::command`, which
+// decodes the call's arguments and hands them to the command's handler. The row
+// answers through the sink, now or later (it may move the sink into work for another
+// thread).
+struct CommandRow {
+  std::string name;
+  std::function<void(CommandCall& call, ReplySink& sink)> run;
+};
+
+// A command family: its name and its table, which is all that it offers. The
+// dispatcher finds the family by name, then the row by command, and runs the row.
 struct CommandFamily {
   std::string name;
-  std::function<bool(std::string_view command)> offers;
-  std::function<void(CommandCall call, ReplySink& sink)> handle;
+  std::vector<CommandRow> commands;
+
+  // The row of `command`; null when the family does not offer it.
+  [[nodiscard]] const CommandRow* find(std::string_view command) const noexcept;
+  [[nodiscard]] bool offers(std::string_view command) const noexcept { return find(command) != nullptr; }
+  [[nodiscard]] std::vector<std::string> command_names() const;
+  // Runs the row of `call.command`, or rejects the call with "Command {} not found".
+  void handle(CommandCall call, ReplySink& sink) const;
 };
 
 // The program's own command handler, for names without "plugin:". Returns false, leaving

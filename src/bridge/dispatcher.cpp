@@ -89,15 +89,13 @@ std::vector<std::string> Dispatcher::family_names() const {
 void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& context,
                                  ReplySink sink) const noexcept {
   try {
-    CallOrigin origin = is_local_origin(message.origin, own_pages_base_);
-
     const KeyMatch key = match_key(message.invoke_key);
     if (key == KeyMatch::none) {
       report_key_mismatch(message.command);
       sink.discard();
       return;
     }
-    if (key == KeyMatch::remote || message.from_other_frame) origin.kind = CallOrigin::Kind::remote;
+    const CallOrigin origin = judge_call_origin(message, key == KeyMatch::remote, own_pages_base_);
     if (message.refusal) {
       sink.reject(*message.refusal);
       return;
@@ -128,11 +126,14 @@ void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& conte
         sink.reject(plugin_not_found_text(name.family));
         return;
       }
-      if (!family->offers || !family->offers(name.command) || !family->handle) {
+      // The family's table row: the command's decoder and handler (families::command).
+      const CommandRow* row = family->find(name.command);
+      if (!row || !row->run) {
         sink.reject(command_not_found_text(name.command));
         return;
       }
-      run_handler([&] { family->handle(make_call(name.command), sink); }, sink);
+      CommandCall call = make_call(name.command);
+      run_handler([&] { row->run(call, sink); }, sink);
       return;
     }
 

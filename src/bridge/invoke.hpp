@@ -66,9 +66,9 @@ struct InvokeMessage {
   // Set when the call could be read but not accepted (too large, nested too deep): the
   // dispatcher answers this error once the invoke key has matched.
   std::optional<std::string> refusal;
-  // Set by the glue when the call comes from a frame other than the committed document
-  // (a frame of another origin inside the page): it is judged as remote, whatever its
-  // origin says.
+  // Set when the call comes from a frame other than the committed document (a frame of
+  // another origin inside the page; see bind_to_document): it is judged as remote,
+  // whatever its origin says.
   bool from_other_frame = false;
 };
 

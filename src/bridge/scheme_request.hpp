@@ -31,8 +31,8 @@ struct SchemeResponse {
 using SchemeOutcome = std::variant<SchemeResponse, InvokeMessage>;
 
 // `caller_webview_found`: whether the glue found the web view that made the request.
-// The message's origin is the Origin header; the glue holds it against the committed
-// document's origin (`settings::same_origin`) and then uses the latter.
+// The message's origin is the Origin header, the calling frame's; the glue then binds
+// the call to the committed document (`bind_to_document`).
 [[nodiscard]] SchemeOutcome build_invoke_from_scheme(SchemeRequest request,
                                                      bool caller_webview_found) noexcept;
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "bridge/dispatcher.hpp"
 
 namespace talvero::families {
 
@@ -39,37 +38,7 @@ void answer(ReplySink& sink, const bridge::Result<json>& result) {
 }
 
 Family::Family(std::string name, std::vector<FamilyCommand> commands)
-    : name_(std::move(name)),
-      commands_(std::make_shared<const std::vector<FamilyCommand>>(std::move(commands))) {}
-
-bool Family::offers(std::string_view command) const {
-  for (const auto& row : *commands_)
-    if (row.name == command) return true;
-  return false;
-}
-
-std::vector<std::string> Family::command_names() const {
-  std::vector<std::string> names;
-  for (const auto& row : *commands_) names.push_back(row.name);
-  return names;
-}
-
-bridge::CommandFamily Family::record() const {
-  auto table = commands_;
-  return bridge::CommandFamily{
-      name_,
-      [table](std::string_view command) {
-        for (const auto& row : *table)
-          if (row.name == command) return true;
-        return false;
-      },
-      [table](CommandCall call, ReplySink& sink) {
-        for (const auto& row : *table) {
-          if (row.name == call.command) return row.run(call, sink);
-        }
-        sink.reject(bridge::command_not_found_text(call.command));
-      }};
-}
+    : table_{std::move(name), std::move(commands)} {}
 
 namespace detail {
 

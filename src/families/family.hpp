@@ -108,10 +108,7 @@ class ArgReader {
 };
 
 // One row of a family's table.
-struct FamilyCommand {
-  std::string name;
-  std::function<void(CommandCall& call, ReplySink& sink)> run;
-};
+using FamilyCommand = bridge::CommandRow;
 
 // A command whose arguments `decode(ArgReader&)` reads into a struct; `handle(args,
 // call, sink)` runs only when decoding succeeded. The handler may answer later (move
@@ -139,16 +136,15 @@ class Family {
  public:
   Family(std::string name, std::vector<FamilyCommand> commands);
 
-  [[nodiscard]] const std::string& name() const { return name_; }
-  [[nodiscard]] bool offers(std::string_view command) const;
-  [[nodiscard]] std::vector<std::string> command_names() const;
+  [[nodiscard]] const std::string& name() const { return table_.name; }
+  [[nodiscard]] bool offers(std::string_view command) const { return table_.offers(command); }
+  [[nodiscard]] std::vector<std::string> command_names() const { return table_.command_names(); }
 
-  // The record the dispatcher routes to; it shares this table.
-  [[nodiscard]] bridge::CommandFamily record() const;
+  // The table as the dispatcher routes to it.
+  [[nodiscard]] bridge::CommandFamily record() const { return table_; }
 
  private:
-  std::string name_;
-  std::shared_ptr<const std::vector<FamilyCommand>> commands_;
+  bridge::CommandFamily table_;
 };
 
 // ---- conversions ---------------------------------------------------------------

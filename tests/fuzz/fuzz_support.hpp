@@ -12,7 +12,9 @@
 
 #include "bridge/channel_family.hpp"
 #include "bridge/dispatcher.hpp"
+#include "families/notification/notification.hpp"
 #include "families/registry.hpp"
+#include "families/shell/shell.hpp"
 #include "stand_in_hosts.hpp"
 
 namespace talvero::fuzz {
@@ -38,7 +40,9 @@ class Host {
            dispatcher_(grant_, key_, "https://app.talvero.be") {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
-    for (const char* name : {"shell", "notification"}) dispatcher_.register_family(reading_family(name));
+    dispatcher_.register_family(reading_family(
+        "shell", services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).command_names()));
+    dispatcher_.register_family(reading_family("notification", services::make_notification_family({}).command_names()));
     for (const families::Family& family : families::builtin_families(families::FamilyHosts{
              .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
                           std::nullopt},
@@ -100,20 +104,24 @@ class Host {
     return bytes;
   }
 
-  // Reads a few named arguments, copies the body, and answers with what it read.
-  static bridge::CommandFamily reading_family(std::string name) {
-    return bridge::CommandFamily{
-        std::move(name), [](std::string_view command) { return command != "nothing"; },
-        [](bridge::CommandCall call, bridge::ReplySink& sink) {
-          nlohmann::json answer = nlohmann::json::object();
-          families::ArgReader reader(call.command, call.body);
-          for (const char* key : {"label", "value", "options", "rid"}) {
-            if (auto argument = reader.optional<nlohmann::json>(key)) answer[key] = std::move(*argument);
-          }
-          if (call.command == "drop") return;  // settles through the dropped sink
-          if (call.command == "fail") throw std::runtime_error("failed");
-          sink.resolve(answer);
-        }};
+  // Offers the commands of the real family of that name; each reads a few named
+  // arguments, copies the body, and answers with what it read.
+  static bridge::CommandFamily reading_family(std::string name, const std::vector<std::string>& commands) {
+    bridge::CommandFamily family{std::move(name), {}};
+    for (const std::string& command : commands) {
+      family.commands.push_back({command, [](bridge::CommandCall& call, bridge::ReplySink& sink) {
+                                   nlohmann::json answer = nlohmann::json::object();
+                                   families::ArgReader reader(call.command, call.body);
+                                   for (const char* key : {"label", "value", "options", "rid"}) {
+                                     if (auto argument = reader.optional<nlohmann::json>(key))
+                                       answer[key] = std::move(*argument);
+                                   }
+                                   if (call.command == "drop") return;  // settles through the dropped sink
+                                   if (call.command == "fail") throw std::runtime_error("failed");
+                                   sink.resolve(answer);
+                                 }});
+    }
+    return family;
   }
 
   const settings::AccessGrant& grant_;

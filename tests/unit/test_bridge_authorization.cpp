@@ -44,6 +44,36 @@ TEST(Authorization, ClassifiesOrigins) {
   }
 }
 
+// A scheme call names its frame's origin; the call takes the committed document's
+// origin only when the frame's is the same, and is otherwise judged as another frame's.
+TEST(Authorization, BindsACallToItsDocument) {
+  struct Case {
+    const char* frame;
+    const char* document;
+    const char* origin;  // what the call carries afterwards
+    bool other_frame;
+  };
+  const Case cases[] = {
+      {"https://app.talvero.be", "https://app.talvero.be", "https://app.talvero.be", false},
+      {"https://app.talvero.be:443", "https://app.talvero.be", "https://app.talvero.be", false},
+      {"https://APP.talvero.be", "https://app.talvero.be", "https://app.talvero.be", false},
+      {"https://ads.example", "https://app.talvero.be", "https://ads.example", true},
+      {"https://app.talvero.be:8443", "https://app.talvero.be", "https://app.talvero.be:8443", true},
+      {"https://app.talvero.be", "null", "https://app.talvero.be", true},
+  };
+  for (const Case& c : cases) {
+    InvokeMessage message;
+    message.origin = c.frame;
+    bind_to_document(message, c.document);
+    EXPECT_EQ(message.origin, c.origin) << c.frame << " in " << c.document;
+    EXPECT_EQ(message.from_other_frame, c.other_frame) << c.frame << " in " << c.document;
+    // Another frame is remote even on the platform's origin, and so is the remote key.
+    EXPECT_EQ(judge_call_origin(message, false, "https://app.talvero.be/").is_local(),
+              !c.other_frame && c.document == std::string_view("https://app.talvero.be"));
+    EXPECT_FALSE(judge_call_origin(message, true, "https://app.talvero.be/").is_local());
+  }
+}
+
 TEST(Authorization, DecidesWithTheProgramsGrant) {
   const AccessGrant grant = settings::build_access_grant();
   const CallOrigin local{CallOrigin::Kind::local, "https://app.talvero.be"};

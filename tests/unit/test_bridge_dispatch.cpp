@@ -52,13 +52,17 @@ class Dispatch : public ::testing::Test {
     }
   }
 
+  // Offers the commands that the tests call, and records each call.
   CommandFamily recording_family(std::string name) {
-    return CommandFamily{name, [](std::string_view command) { return command != "unknown_here"; },
-                         [this, name](CommandCall call, ReplySink& sink) {
-                           calls_.push_back(name + ":" + call.command);
-                           last_call_ = std::move(call);
-                           sink.resolve(nullptr);
-                         }};
+    CommandFamily family{name, {}};
+    for (const char* command : {"close", "notify", "join", "execute"}) {
+      family.commands.push_back({command, [this, name](CommandCall& call, ReplySink& sink) {
+                                   calls_.push_back(name + ":" + call.command);
+                                   last_call_ = std::move(call);
+                                   sink.resolve(nullptr);
+                                 }});
+    }
+    return family;
   }
 
   InvokeMessage message(std::string command, std::string origin = std::string(platform)) {
@@ -168,8 +172,7 @@ TEST_F(Dispatch, FamilyAndCommandLookups) {
 
   // A family that does not offer the command.
   Dispatcher narrow(grant_, key_, std::string(platform));
-  narrow.register_family(CommandFamily{"path", [](std::string_view c) { return c == "join"; },
-                                       [](CommandCall, ReplySink& sink) { sink.resolve(1); }});
+  narrow.register_family(CommandFamily{"path", {{"join", [](CommandCall&, ReplySink& sink) { sink.resolve(1); }}}});
   std::optional<InvokeReply> reply;
   narrow.dispatch_invoke(message("plugin:path|basename"), {},
                          ReplySink([&](InvokeReply r) { reply = std::move(r); }));
@@ -219,20 +222,20 @@ TEST_F(Dispatch, ChannelFetchIsNeverRefusedButBoundToItsOwner) {
 
 TEST_F(Dispatch, HandlerExceptionsBecomeErrorReplies) {
   dispatcher_.register_family(
-      CommandFamily{"window", [](std::string_view) { return true; },
-                    [](CommandCall, ReplySink&) -> void { throw std::runtime_error("window is gone"); }});
+      CommandFamily{"window", {{"close", [](CommandCall&, ReplySink&) -> void {
+                                  throw std::runtime_error("window is gone");
+                                }}}});
   EXPECT_EQ(error_of(dispatch(message("plugin:window|close"))), "window is gone");
 }
 
 TEST_F(Dispatch, CommandsMayAnswerFromAWorker) {
   WorkerPool pool(2);
   dispatcher_.register_family(CommandFamily{
-      "notification", [](std::string_view) { return true; },
-      [&pool](CommandCall call, ReplySink& sink) {
-        pool.post([call = std::move(call), sink = std::make_shared<ReplySink>(std::move(sink))] {
-          sink->resolve(call.command);
-        });
-      }});
+      "notification", {{"notify", [&pool](CommandCall& call, ReplySink& sink) {
+                          pool.post([call = std::move(call), sink = std::make_shared<ReplySink>(std::move(sink))] {
+                            sink->resolve(call.command);
+                          });
+                        }}}});
   std::promise<InvokeReply> answered;
   dispatcher_.dispatch_invoke(message("plugin:notification|notify"), {},
                               ReplySink([&](InvokeReply r) { answered.set_value(std::move(r)); }));

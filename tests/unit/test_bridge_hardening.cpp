@@ -346,8 +346,8 @@ TEST(TrustBoundary, TheRemoteKeyAndOtherFramesAreJudgedAsRemote) {
   other[0] = 1;
   const InvokeKey remote = InvokeKey::from_bytes(other);
   Dispatcher dispatcher(grant, key, "https://app.talvero.be/", &remote);
-  dispatcher.register_family(CommandFamily{"app", [](std::string_view) { return true; },
-                                           [](CommandCall, ReplySink& sink) { sink.resolve("ran"); }});
+  dispatcher.register_family(
+      CommandFamily{"app", {{"name", [](CommandCall&, ReplySink& sink) { sink.resolve("ran"); }}}});
   dispatcher.set_command_handler([](CommandCall&, ReplySink& sink) { return sink.resolve("own command"), true; });
   EXPECT_EQ(dispatcher.match_key(key.text_for_transport_script()), KeyMatch::own);
   EXPECT_EQ(dispatcher.match_key(remote.text_for_transport_script()), KeyMatch::remote);

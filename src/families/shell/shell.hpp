@@ -1,7 +1,7 @@
 #pragma once
 // The opener service `shell`: hands mail, telephone and web links from the pages to the
 // desktop's own programs. Everything here decides; starting a process is handed in as a
-// function (src/runtime/process.* starts it for real).
+// function (src/runtime/gtk/process.* starts it for real).
 
 #include <glib.h>
 

@@ -3,7 +3,6 @@
 #include <webkit2/webkit2.h>
 
 #include "util/text.hpp"
-#include "runtime/application.hpp"
 #include "runtime/gtk/image_codec.hpp"
 #include "runtime/web/web_window.hpp"
 
@@ -512,8 +511,8 @@ void PageMenus::activated(const std::weak_ptr<MenuNode>& weak, GtkWidget* widget
 }
 
 void PageMenus::run_predefined(Predefined item, const std::string& window_label) {
-  Window* window = app_.window(window_label);
-  if (!window || !window->native()) window = app_.window("main");
+  Window* window = windows_.window(window_label);
+  if (!window || !window->native()) window = windows_.window("main");
   if (!window || !window->native()) return;
   GtkWindow* native = window->native();
   auto labels = window->webview_labels();
@@ -537,7 +536,7 @@ void PageMenus::run_predefined(Predefined item, const std::string& window_label)
       return (state & GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(native) : gtk_window_fullscreen(native);
     case Predefined::close_window: return gtk_window_close(native);
     case Predefined::quit:
-      if (!app_.request_exit(0)) app_.exit_now(0);
+      if (quit_) quit_();
       return;
     default:
       return;
@@ -546,7 +545,7 @@ void PageMenus::run_predefined(Predefined item, const std::string& window_label)
 
 std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
                                             std::optional<std::pair<double, double>> position) {
-  Window* window = app_.window(window_label);
+  Window* window = windows_.window(window_label);
   GdkWindow* gdk_window = window && window->native() ? gtk_widget_get_window(GTK_WIDGET(window->native())) : nullptr;
   if (!gdk_window) return "window " + window_label + " not found";
   popup_.reset();
@@ -567,7 +566,7 @@ std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, cons
 }
 
 std::optional<std::string> PageMenus::set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window_label) {
-  Window* window = app_.window(window_label);
+  Window* window = windows_.window(window_label);
   if (!window || !window->native()) return "window " + window_label + " not found";
   bars_[window_label].menu = menu;
   show_bars();
@@ -617,9 +616,9 @@ void PageMenus::apply_changes() {
 }
 
 void PageMenus::show_bars() {
-  for (const auto& settings : app_.settings().windows) {
-    Window* window = app_.window(settings.label);
-    Bar& bar = bars_[settings.label];
+  for (const std::string& label : windows_.window_labels()) {
+    Window* window = windows_.window(label);
+    Bar& bar = bars_[label];
     if (!window || !window->native()) {
       take_down(bar, nullptr);
       continue;
@@ -632,7 +631,7 @@ void PageMenus::show_bars() {
     if (!menu) continue;
     bar.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window->native(), bar.accel.get());
-    bar.shown = make_shown(menu, gtk_menu_bar_new(), bar.accel.get(), settings.label);
+    bar.shown = make_shown(menu, gtk_menu_bar_new(), bar.accel.get(), label);
     window->set_menu_bar(bar.shown->native());
   }
 }

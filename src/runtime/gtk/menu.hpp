@@ -17,6 +17,7 @@
 #include "bridge/channel_store.hpp"
 #include "util/result.hpp"
 #include "families/menu/menu.hpp"
+#include "runtime/web/web_window.hpp"
 #include "util/gobject.hpp"
 
 namespace talvero::runtime {
@@ -104,7 +105,6 @@ class Menu {
 
 // ---- menus that pages build ----------------------------------------------------------
 
-class Application;
 class PageMenus;
 struct MenuSlot;
 
@@ -146,7 +146,8 @@ class ShownMenu {
 // main-loop turn, each to the widgets of the nodes it touched. GUI thread only.
 class PageMenus : public families::MenuHost {
  public:
-  explicit PageMenus(Application& app) : app_(app) {}
+  // `windows` must outlive the menus; `quit` ends the program (the predefined item).
+  PageMenus(WindowLookup& windows, std::function<void()> quit) : windows_(windows), quit_(std::move(quit)) {}
   ~PageMenus() override;
   PageMenus(const PageMenus&) = delete;
   PageMenus& operator=(const PageMenus&) = delete;
@@ -188,7 +189,8 @@ class PageMenus : public families::MenuHost {
   void show_bars();
   void take_down(Bar& bar, GtkWindow* window);
 
-  Application& app_;
+  WindowLookup& windows_;
+  std::function<void()> quit_;
   std::map<std::string, Bar> bars_;  // by window label
   std::weak_ptr<families::MenuNode> app_menu_;
   std::unique_ptr<ShownMenu> popup_;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "runtime/application.hpp"
 #include "runtime/gtk/image_codec.hpp"
 
 namespace talvero::runtime {
@@ -46,7 +45,8 @@ void remove_folder(const std::string& path) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(Application& app, std::string id) : app_(app), id_(std::move(id)) {}
+TrayIcon::TrayIcon(std::string identifier, std::string id)
+    : identifier_(std::move(identifier)), id_(std::move(id)) {}
 
 TrayIcon::~TrayIcon() {
   if (menu_) menu_->set_activate_handler(nullptr);
@@ -54,31 +54,31 @@ TrayIcon::~TrayIcon() {
   if (!folder_.empty()) remove_folder(folder_);
 }
 
-bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(Application& app, TrayIconSettings settings) {
+bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icons, TrayIconSettings settings) {
   static unsigned assigned = 0;  // GUI thread only
   std::string id = settings.id.value_or("");
   if (id.empty()) {
     do id = "tray-" + std::to_string(++assigned);
-    while (app.tray_icon(id));
-  } else if (app.tray_icon(id)) {
+    while (icons.find(id));
+  } else if (icons.find(id)) {
     return bridge::Error{"a tray icon with the id \"" + id + "\" exists already"};
   }
   if (settings.icon)
     if (auto error = check_image(*settings.icon)) return bridge::Error{*error};
 
   const IndicatorLibrary& library = indicator_library();
-  std::unique_ptr<TrayIcon> tray(new TrayIcon(app, std::move(id)));
+  std::unique_ptr<TrayIcon> tray(new TrayIcon(icons.identifier(), std::move(id)));
   tray->library_ = &library;
   tray->tooltip_ = std::move(settings.tooltip);
   tray->on_menu_event_ = std::move(settings.on_menu_event);
 
-  auto folder = make_icon_folder(app.settings().identifier, settings.icon_folder_parent);
+  auto folder = make_icon_folder(icons.identifier(), settings.icon_folder_parent);
   if (!folder) return bridge::Error{folder.error()};
   tray->folder_ = std::move(folder).value();
 
   // The indicator's id names the item on the bus and in the panel's settings; it stays
   // the same from one run to the next.
-  const std::string indicator_id = app.settings().identifier + "-" + tray->id_;
+  const std::string indicator_id = icons.identifier() + "-" + tray->id_;
   tray->indicator_ = GObjectPtr<IndicatorObject>::adopt(library.new_with_path(
       indicator_id.c_str(), "", IndicatorLibrary::application_status, tray->folder_.c_str()));
   if (!tray->indicator_) return bridge::Error{"the tray indicator could not be created"};
@@ -133,7 +133,7 @@ void TrayIcon::set_menu(std::shared_ptr<Menu> menu) {
   auto old = std::exchange(menu_, std::move(menu));
   if (!menu_) return;
   menu_->set_activate_handler([this](const std::string& item_id) {
-    if (auto handler = on_menu_event_) handler(app_, item_id);
+    if (auto handler = on_menu_event_) handler(item_id);
   });
   library_->set_menu(indicator_.get(), menu_->native());
 }
@@ -151,7 +151,7 @@ void TrayIcon::set_title(std::optional<std::string> title) {
 }
 
 std::optional<std::string> TrayIcon::set_icon_folder_parent(std::optional<std::string> parent) {
-  auto folder = make_icon_folder(app_.settings().identifier, parent);
+  auto folder = make_icon_folder(identifier_, parent);
   if (!folder) return folder.error();
   const std::string old = std::exchange(folder_, std::move(folder).value());
   library_->set_icon_theme_path(indicator_.get(), folder_.c_str());
@@ -178,7 +178,7 @@ class PageTrayIcon : public families::PageTray {
   // item); only another menu makes new ones. Without a menu the icon has an empty one.
   void set_menu(std::shared_ptr<families::MenuNode> menu) override {
     if (menu && shown_ && shown_->menu() == menu) return;
-    auto shown = menu ? trays_.app_.page_menus().show(std::move(menu), "main") : nullptr;
+    auto shown = menu ? trays_.menus_.show(std::move(menu), "main") : nullptr;
     auto native = shown ? Menu::borrow(GTK_MENU(shown->native())) : Menu::create({}).value();
     icon_->set_menu(std::move(native));  // the indicator lets go of the old menu ...
     shown_ = std::move(shown);           // ... before its widgets go
@@ -196,7 +196,20 @@ class PageTrayIcon : public families::PageTray {
   std::unique_ptr<TrayIcon> icon_;
 };
 
-PageTrays::PageTrays(Application& app) : app_(app) {}
+bridge::Result<TrayIcon*> TrayIcons::add(TrayIconSettings settings) {
+  auto icon = TrayIcon::create(*this, std::move(settings));
+  if (!icon) return bridge::Error{icon.error()};
+  icons_.push_back(std::move(icon).value());
+  return icons_.back().get();
+}
+
+TrayIcon* TrayIcons::find(std::string_view id) const {
+  for (const auto& icon : icons_)
+    if (icon->id() == id) return icon.get();
+  return nullptr;
+}
+
+PageTrays::PageTrays(PageMenus& menus, const TrayIcons& own) : menus_(menus), own_(own) {}
 
 bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
                                                                        families::TrayOptions options) {
@@ -206,7 +219,7 @@ bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::Ow
   settings.title = std::move(options.title);
   settings.id = "page-" + std::to_string(++created_);
   settings.icon_folder_parent = std::move(options.temp_dir_path);
-  auto icon = TrayIcon::create(app_, std::move(settings));
+  auto icon = TrayIcon::create(own_, std::move(settings));
   if (!icon) return bridge::Error{icon.error()};
   auto tray = std::make_unique<PageTrayIcon>(*this, std::move(icon).value());
   tray->set_menu(std::move(options.menu));

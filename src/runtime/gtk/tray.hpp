@@ -19,11 +19,11 @@
 
 namespace talvero::runtime {
 
-class Application;
 class TrayIcon;
+class TrayIcons;
 
 // Called on the GUI thread with the id of the activated item of the icon's menu.
-using TrayMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
+using TrayMenuEventHandler = std::function<void(const std::string& item_id)>;
 
 struct TrayIconSettings {
   std::optional<util::RgbaImage> icon;
@@ -40,9 +40,9 @@ struct TrayIconSettings {
 class TrayIcon {
  public:
   // Loads the indicator library on first use (a fatal stop when none loads). Fails on an
-  // id another tray icon of `app` has, an unusable image, or an icon folder that cannot
-  // be made. Applications own their icons: see Application::add_tray_icon.
-  static bridge::Result<std::unique_ptr<TrayIcon>> create(Application& app, TrayIconSettings settings);
+  // id that one of `icons` has, an unusable image, or an icon folder that cannot be
+  // made. The program owns its icons: see TrayIcons::add.
+  static bridge::Result<std::unique_ptr<TrayIcon>> create(const TrayIcons& icons, TrayIconSettings settings);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -60,10 +60,10 @@ class TrayIcon {
   std::optional<std::string> set_icon_folder_parent(std::optional<std::string> parent);
 
  private:
-  TrayIcon(Application& app, std::string id);
+  TrayIcon(std::string identifier, std::string id);
   bridge::Result<std::string> write_icon(const util::RgbaImage& icon);  // the icon name
 
-  Application& app_;
+  std::string identifier_;  // the program's, which names the icon folders
   std::string id_;
   const IndicatorLibrary* library_ = nullptr;
   GObjectPtr<IndicatorObject> indicator_;
@@ -77,18 +77,37 @@ class TrayIcon {
   TrayMenuEventHandler on_menu_event_;
 };
 
+// The program's own tray icons, by id. They stay until `clear` (at exit) removes them
+// from the panel.
+class TrayIcons {
+ public:
+  // `identifier`: the program's, which names the indicators and the icon folders.
+  explicit TrayIcons(std::string identifier) : identifier_(std::move(identifier)) {}
+
+  bridge::Result<TrayIcon*> add(TrayIconSettings settings);
+  TrayIcon* find(std::string_view id) const;
+  const std::string& identifier() const { return identifier_; }
+  void clear() { icons_.clear(); }
+
+ private:
+  std::string identifier_;
+  std::vector<std::unique_ptr<TrayIcon>> icons_;
+};
+
 // The tray icons of pages (the `tray` family): each is a TrayIcon of its own, not in the
-// application's list, so that pages never reach the program's own icon. Their menus are
+// program's list, so that pages never reach the program's own icon. Their menus are
 // the pages' menus, shown by `PageMenus`, which keeps them up to date.
 class PageTrays : public families::TrayHost {
  public:
-  explicit PageTrays(Application& app);
+  // Both must outlive the page trays; `own` keeps the ids of the program's icons.
+  PageTrays(PageMenus& menus, const TrayIcons& own);
   bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
                                                               families::TrayOptions options) override;
 
  private:
   friend class PageTrayIcon;
-  Application& app_;
+  PageMenus& menus_;
+  const TrayIcons& own_;
   unsigned created_ = 0;
 };
 

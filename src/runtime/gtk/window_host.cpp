@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/application.hpp"
 #include "util/gobject.hpp"
 
 namespace talvero::runtime {
@@ -21,8 +20,8 @@ Rect physical(const GdkRectangle& r, int scale) {
               Size{std::int64_t{r.width} * scale, std::int64_t{r.height} * scale}};
 }
 
-GtkWindow* live_window(Application& app, std::string_view label) {
-  Window* window = app.window(label);
+GtkWindow* live_window(WindowLookup& windows, std::string_view label) {
+  Window* window = windows.window(label);
   return window ? window->native() : nullptr;
 }
 
@@ -62,13 +61,13 @@ bool dark_theme() {
 
 std::vector<std::string> GtkWindowHost::window_labels() const {
   std::vector<std::string> labels;
-  for (const std::string& label : app_.window_labels())
-    if (live_window(app_, label)) labels.push_back(label);
+  for (const std::string& label : windows_.window_labels())
+    if (live_window(windows_, label)) labels.push_back(label);
   return labels;
 }
 
 std::optional<families::WindowState> GtkWindowHost::window_state(std::string_view label) const {
-  GtkWindow* window = live_window(app_, label);
+  GtkWindow* window = live_window(windows_, label);
   if (!window) return std::nullopt;
   GtkWidget* widget = GTK_WIDGET(window);
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -110,7 +109,7 @@ std::optional<families::WindowState> GtkWindowHost::window_state(std::string_vie
 }
 
 bool GtkWindowHost::window_action(std::string_view label, families::WindowAction action) {
-  GtkWindow* window = live_window(app_, label);
+  GtkWindow* window = live_window(windows_, label);
   if (!window) return false;
   switch (action) {
     case families::WindowAction::close:
@@ -135,7 +134,7 @@ bool GtkWindowHost::window_action(std::string_view label, families::WindowAction
 }
 
 bool GtkWindowHost::set_title(std::string_view label, std::string_view title) {
-  GtkWindow* window = live_window(app_, label);
+  GtkWindow* window = live_window(windows_, label);
   if (!window) return false;
   gtk_window_set_title(window, std::string(title).c_str());
   return true;
@@ -181,8 +180,8 @@ families::Position GtkWindowHost::cursor_position() const {
 
 std::vector<families::WebviewInfo> GtkWindowHost::webviews() const {
   std::vector<families::WebviewInfo> views;
-  for (const std::string& window_label : app_.window_labels()) {
-    Window* window = app_.window(window_label);
+  for (const std::string& window_label : windows_.window_labels()) {
+    Window* window = windows_.window(window_label);
     if (!window || !window->native()) continue;
     for (const std::string& label : window->webview_labels()) {
       WebView* view = window->webview(label);

@@ -5,14 +5,14 @@
 
 #include "families/path/path.hpp"
 #include "families/window/window.hpp"
+#include "runtime/web/web_window.hpp"
 
 namespace talvero::runtime {
 
-class Application;
-
 class GtkWindowHost final : public families::WindowHost {
  public:
-  explicit GtkWindowHost(Application& app) : app_(app) {}
+  // `windows` must outlive the host.
+  explicit GtkWindowHost(WindowLookup& windows) : windows_(windows) {}
 
   std::vector<std::string> window_labels() const override;
   std::optional<families::WindowState> window_state(std::string_view label) const override;
@@ -23,7 +23,7 @@ class GtkWindowHost final : public families::WindowHost {
   std::vector<families::WebviewInfo> webviews() const override;
 
  private:
-  Application& app_;
+  WindowLookup& windows_;
 };
 
 // The folders of the `path` family as this desktop defines them now.

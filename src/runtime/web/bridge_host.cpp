@@ -9,10 +9,8 @@
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
 #include "util/text.hpp"
-#include "runtime/application.hpp"
 #include "util/fatal.hpp"
 #include "runtime/web/web_window.hpp"
-#include "util/url_pattern.hpp"
 
 namespace talvero::runtime {
 
@@ -87,7 +85,7 @@ std::optional<double> string_length(JSCValue* value) {
 BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
                        bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
                        std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
-                       bridge::WorkerPool& workers)
+                       bridge::WorkerPool& workers, const util::GuiThread& gui)
     : key_(std::move(key)),
       remote_key_(make_remote_key()),
       own_origin_(bridge::origin_of_url(settings.ownPagesBase)),
@@ -96,15 +94,15 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                                   remote_key_.text_for_transport_script()},
                family_scripts, settings.globalApiScripts),
       channels_(channel_store_,
-                [](bridge::DocumentRef document) -> bridge::ScriptDelivery {
-                  return [document](std::string script) {
-                    Application::run_on_gui_thread([document, script = std::move(script)] {
-                      if (WebView* view = WebView::find_document(document)) view->evaluate_script(script);
-                    });
+                [&gui](bridge::DocumentRef document) -> bridge::ScriptDelivery {
+                  return [&gui, document](std::string script) {
+                    deliver_to_document(gui, document,
+                                        [script = std::move(script)](WebView& view) { view.evaluate_script(script); });
                   };
                 }),
       dispatcher_(grant, key_, settings.ownPagesBase, &remote_key_),
-      workers_(workers) {
+      workers_(workers),
+      gui_(gui) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
   dispatcher_.register_family(bridge::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));
@@ -285,23 +283,17 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
     return finish(request, std::move(*response));
   }
 
+  // The engine sets the Origin header from the frame that made the request.
   auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
-  // The engine sets the Origin header from the frame that made the request. A frame
-  // whose origin is not the committed document's (a frame of another site inside the
-  // page, or a document that is gone) is judged by its own origin, and as remote
-  // whatever that origin is.
-  if (settings::same_origin(message.origin, webview->document_origin())) {
-    message.origin = webview->document_origin();
-  } else {
-    message.from_other_frame = true;
-  }
+  bridge::bind_to_document(message, webview->document_origin());
 
-  bridge::ReplySink sink([request = std::move(pending->request), document](bridge::InvokeReply reply) {
-    if (WebView::find_document(document)) {
-      finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
-    } else {
-      finish_dropped(request.get());
-    }
+  bridge::ReplySink sink([this, request = std::move(pending->request), document](bridge::InvokeReply reply) {
+    deliver_to_document(
+        gui_, document,
+        [request, reply = std::move(reply)](WebView&) mutable {
+          finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
+        },
+        [request] { finish_dropped(request.get()); });
   });
   dispatch(std::move(message), *webview, document, std::move(sink), true);
 }
@@ -326,7 +318,7 @@ void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview,
   }
   auto deliver = std::make_shared<bridge::ReplySink>(std::move(sink));
   bridge::ReplySink first([this, call, deliver, reply_may_be_lost](bridge::InvokeReply reply) {
-    Application::run_on_gui_thread([this, call, deliver, reply_may_be_lost, reply = std::move(reply)]() mutable {
+    gui_.run([this, call, deliver, reply_may_be_lost, reply = std::move(reply)]() mutable {
       if (call) calls_.answered(*call, reply, reply_may_be_lost);
       deliver->send(std::move(reply));
     });
@@ -403,8 +395,9 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
   // A late reply goes only to the document that made the call: once the view is gone
   // or shows another document, it is dropped before anything is stored or evaluated.
   bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
-    if (WebView::find_document(document))
+    deliver_to_document(gui_, document, [this, route, document, reply = std::move(reply)](WebView&) mutable {
       queue_reply_script(document, bridge::render_reply_script(std::move(reply), route, channel_store_, document));
+    });
   });
   dispatch(std::move(parsed.value().message), webview, document, std::move(sink), false);
 }

@@ -18,6 +18,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/page_scripts.hpp"
+#include "util/gui_thread.hpp"
 #include "util/worker_pool.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
@@ -29,11 +30,11 @@ class WebView;
 class BridgeHost {
  public:
   // `families` in registration order; `family_scripts` in page-registration order.
-  // The worker pool must outlive the host.
+  // The worker pool and the GUI thread object must outlive the host.
   BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
              bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
              std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
-             bridge::WorkerPool& workers);
+             bridge::WorkerPool& workers, const util::GuiThread& gui);
   ~BridgeHost();
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
@@ -91,6 +92,7 @@ class BridgeHost {
   bridge::ChannelTable channels_;
   bridge::Dispatcher dispatcher_;
   bridge::WorkerPool& workers_;
+  const util::GuiThread& gui_;
   bridge::CallRegistry calls_;  // GUI thread only
   // Scheme bodies read at once, at most max_bodies_reading; requests past that wait
   // here, oldest first, before any of their body is read.

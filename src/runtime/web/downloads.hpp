@@ -1,7 +1,7 @@
 #pragma once
 // Downloads of a web view's context: each is saved under a free name in the download
 // folder (created when missing), never over another file, and its end is reported,
-// finished or failed, with the texts of desktop/download_name.hpp.
+// finished or failed, with the texts of download_name.hpp.
 #include <functional>
 #include <string>
 

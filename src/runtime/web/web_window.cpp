@@ -228,6 +228,17 @@ void apply_geometry(GtkWindow* window, const settings::WindowSettings& ws) {
 
 }  // namespace
 
+void deliver_to_document(const util::GuiThread& gui, bridge::DocumentRef document,
+                         std::function<void(WebView&)> deliver, std::function<void()> dropped) {
+  gui.run([document, deliver = std::move(deliver), dropped = std::move(dropped)] {
+    if (WebView* view = WebView::find_document(document)) {
+      deliver(*view);
+    } else if (dropped) {
+      dropped();
+    }
+  });
+}
+
 std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& ws,
                                           WebKitWebContext* context, BridgeHost& bridge,
                                           bool hardware_acceleration) {

@@ -12,6 +12,7 @@
 
 #include "bridge/channel_store.hpp"
 #include "util/gobject.hpp"
+#include "util/gui_thread.hpp"
 #include "settings/app_settings.hpp"
 
 namespace talvero::runtime {
@@ -117,6 +118,27 @@ class Window {
   GtkWidget* menu_bar_ = nullptr;  // owned by box_
   std::vector<std::unique_ptr<WebView>> webviews_;
 };
+
+// The program's windows by label, for the glue that acts on a window that a page or a
+// menu names.
+class WindowLookup {
+ public:
+  // The labels of the windows, in creation order.
+  virtual std::vector<std::string> window_labels() const = 0;
+  // The window with exactly this label; null when there is none.
+  virtual Window* window(std::string_view label) = 0;
+
+ protected:
+  ~WindowLookup() = default;
+};
+
+// The one way anything reaches a page on behalf of a call, a channel or an event
+// listener: on the GUI thread (hopping there when called on another thread), `deliver`
+// gets the web view that still shows `document`. When the view has gone or has
+// committed another document since, `dropped` runs instead (when given), and nothing
+// reaches any page.
+void deliver_to_document(const util::GuiThread& gui, bridge::DocumentRef document,
+                         std::function<void(WebView&)> deliver, std::function<void()> dropped = nullptr);
 
 class BridgeHost;
 

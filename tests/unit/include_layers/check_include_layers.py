@@ -5,8 +5,9 @@ The folders of src/ form layers, from the bottom up:
 
     util <- settings <- bridge <- families <- runtime <- app
 
-A file may include headers of its own layer and of the layers below it, never of one
-above. Includes that name no file under src/ (generated headers, the test host's
+and inside runtime/: web/ (windows, web views, the bridge's host side) <- gtk/ (the
+GTK side of the families, acting on those windows) <- the application object. A file
+may include headers of its own layer and of the layers below it, never of one above. Includes that name no file under src/ (generated headers, the test host's
 own) are not judged. A folder that is not in the list is an error, so that a new
 folder gets its place in the order before it gets code.
 """
@@ -14,7 +15,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["util", "settings", "bridge", "families", "runtime", "app"]
+LAYERS = ["util", "settings", "bridge", "families", "runtime/web", "runtime/gtk", "runtime", "app"]
 # Folders that hold no C++ (page scripts waiting for their families' folders).
 WITHOUT_CODE = {"services"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -22,8 +23,12 @@ SOURCES = (".cpp", ".hpp", ".in")
 
 
 def layer_of(relative: pathlib.PurePath):
-    top = relative.parts[0] if len(relative.parts) > 1 else None
-    return LAYERS.index(top) if top in LAYERS else None
+    folders = relative.parts[:-1]
+    for depth in (2, 1):
+        folder = "/".join(folders[:depth])
+        if len(folders) >= depth and folder in LAYERS:
+            return LAYERS.index(folder)
+    return None
 
 
 def main(src: pathlib.Path) -> int:

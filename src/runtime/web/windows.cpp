@@ -1,0 +1,103 @@
+#include "runtime/web/windows.hpp"
+
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "settings/data_folder.hpp"
+#include "util/fatal.hpp"
+
+namespace talvero::runtime {
+
+Windows::Windows(const settings::AppSettings& settings, bool hardware_acceleration, bool sandbox)
+    : settings_(settings), hardware_acceleration_(hardware_acceleration), sandbox_(sandbox) {}
+
+Windows::~Windows() = default;
+
+void Windows::open(GtkApplication* app, BridgeHost& bridge, const std::function<void(Window&)>& created) {
+  for (const auto& ws : settings_.windows) {
+    if (!ws.create) continue;
+    auto folder = ws.dataDirectory ? ws.dataDirectory
+                                   : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                                           settings_.identifier);
+    WebKitWebContext* context = context_for(folder, bridge);
+    auto window = create_web_window(app, ws, context, bridge, hardware_acceleration_);
+    created(*window);
+    if (ws.visible) {
+      gtk_widget_show(GTK_WIDGET(window->native()));
+      if (ws.focus) gtk_window_present(window->native());
+    }
+    windows_.push_back(std::move(window));
+  }
+}
+
+WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_folder, BridgeHost& bridge) {
+  const std::string key = data_folder.value_or("");
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second.get();
+
+  GObjectPtr<WebKitWebContext> context;
+  if (data_folder) {
+    // The folder holds the session cookies: readable by the user alone.
+    if (g_mkdir_with_parents(data_folder->c_str(), 0700) != 0) {
+      fatal_stop("Failed to run the application: cannot create the data folder " + *data_folder + ": " +
+                 g_strerror(errno));
+    }
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), nullptr));
+    context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    const std::string cookies = *data_folder + "/cookies";
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  } else {
+    context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
+  }
+  if (sandbox_) sandbox_web_content(context.get(), data_folder);
+  bridge.register_schemes(context.get());
+  return contexts_.emplace(key, std::move(context)).first->second.get();
+}
+
+// Before the context starts its first web process. Besides what the engine's sandbox
+// gives every web process, the pages keep the data folder and the Downloads folder
+// (files that a page reads, uploads among them).
+void Windows::sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder) {
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (data_folder) webkit_web_context_add_path_to_sandbox(context, data_folder->c_str(), FALSE);
+  const char* home = std::getenv("HOME");
+  std::vector<std::string> downloads;
+  if (home && *home == '/') downloads.push_back(std::string(home) + "/Downloads");
+  if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) downloads.emplace_back(xdg);
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    const std::string& folder = downloads[i];
+    const bool repeated = i > 0 && folder == downloads[0];
+    // Never the whole home folder (where no Downloads folder is configured).
+    const bool whole_home = home && folder == home;
+    if (repeated || whole_home || folder.empty() || folder.front() != '/' ||
+        !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+      continue;
+    }
+    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+  }
+}
+
+std::vector<std::string> Windows::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& window : windows_) labels.push_back(window->label());
+  return labels;
+}
+
+Window* Windows::window(std::string_view label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+WebView* Windows::webview(std::string_view label) {
+  for (auto& window : windows_)
+    if (auto* view = window->webview(label)) return view;
+  return nullptr;
+}
+
+void Windows::close_all() { windows_.clear(); }
+
+}  // namespace talvero::runtime
