@@ -8,7 +8,6 @@
 #include "runtime/web/assets.hpp"
 #include "runtime/web/languages.hpp"
 #include "util/gobject.hpp"
-#include "runtime/gtk/image_codec.hpp"
 #include "runtime/web/load_recovery.hpp"
 
 namespace talvero::runtime {
@@ -52,11 +51,11 @@ std::vector<std::string> user_locales() {
   return locales;
 }
 
-void apply_desktop_identity(const std::optional<util::RgbaImage>& icon) {
+void apply_desktop_identity(GdkPixbuf* icon) {
   gdk_set_program_class(window_class);
   if (!icon) return;
   // A copy: the toolkit keeps the window icons for the life of the process.
-  auto small = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf_of(*icon).get()));
+  auto small = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(icon));
   GList* list = g_list_append(nullptr, small.get());
   // The same picture at 128 pixels for switchers and docks that show large icons.
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
