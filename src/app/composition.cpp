@@ -43,7 +43,7 @@ bridge::Result<runtime::ComposedFamilies> compose_families(const runtime::Runtim
         services::send_notify(arguments, services::session_bus_address_from_environment());
       },
   }).record());
-  composed.scripts.emplace_back("notification", services::notification_page_script(false));
+  composed.scripts.emplace_back("notification", services::notification_page_script());
 
   composed.scripts.emplace_back("path", std::string(page::family_path));
   composed.scripts.emplace_back("event", std::string(page::family_event));

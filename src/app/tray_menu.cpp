@@ -19,13 +19,9 @@ std::optional<std::string> build_tray(runtime::Application& app) {
   if (!icon) return std::string("the settings have no default window icon");
 
   runtime::TrayIconSettings tray;
-  tray.icon = runtime::TrayIconImage::copy_of(*icon);
+  tray.icon = *icon;
   tray.menu = std::move(menu).value();
-  tray.show_menu_on_left_click = false;
   tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
-  tray.on_icon_event = [&app](runtime::TrayIcon&, const runtime::TrayIconEvent& event) {
-    on_tray_icon_event(app, event);
-  };
   if (auto added = app.tray_icons().add(std::move(tray)); !added) return added.error();
   return std::nullopt;
 }
@@ -38,13 +34,6 @@ void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   } else if (item_id == "hide") {
     hide_main_window(app);
   }
-}
-
-void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event) {
-  using Event = runtime::TrayIconEvent;
-  if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
-      event.button_state == Event::ButtonState::up)
-    show_main_window(app);
 }
 
 }  // namespace talvero

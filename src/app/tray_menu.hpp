@@ -1,5 +1,6 @@
 #pragma once
-// The program's tray icon: its three-item menu and what the items and the icon do.
+// The program's tray icon: its three-item menu and what the items do. The indicator
+// that shows the icon opens the menu on any click and reports no clicks of its own.
 #include <optional>
 #include <string>
 
@@ -15,9 +16,5 @@ std::optional<std::string> build_tray(runtime::Application& app);
 // "quit" ends the program with status 0, "show" and "hide" bring back or put away the
 // main window; any other id does nothing.
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id);
-
-// The release of a left click on the icon brings back the main window; every other
-// event is ignored.
-void on_tray_icon_event(runtime::Application& app, const runtime::TrayIconEvent& event);
 
 }  // namespace talvero

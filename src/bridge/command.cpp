@@ -79,11 +79,4 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
   return text;
 }
 
-Result<nlohmann::json> required_argument(const CommandCall& call, std::string_view key) {
-  if (const auto* json = std::get_if<nlohmann::json>(&call.body); json && json->is_object()) {
-    if (const auto it = json->find(key); it != json->end()) return nlohmann::json(*it);
-  }
-  return Error{missing_key_text(call.command, key)};
-}
-
 }  // namespace talvero::bridge

@@ -105,7 +105,4 @@ using CommandHandler = std::function<bool(CommandCall& call, ReplySink& sink)>;
 // "command {} missing required key {}".
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 
-// The member `key` of a JSON object body, or the missing-key text as the error.
-[[nodiscard]] Result<nlohmann::json> required_argument(const CommandCall& call, std::string_view key);
-
 }  // namespace talvero::bridge

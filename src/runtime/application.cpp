@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runtime/gtk/image_codec.hpp"
 #include "runtime/web/desktop_integration.hpp"
 #include "runtime/web/sandbox_policy.hpp"
 #include "util/fatal.hpp"
@@ -111,7 +112,8 @@ void Application::run() {
 void Application::on_activate() {
   if (activated_) return;  // a second activation would only come from another instance
   activated_ = true;
-  apply_desktop_identity(settings_->defaultWindowIcon);
+  const auto& icon = settings_->defaultWindowIcon;
+  apply_desktop_identity(icon ? pixbuf_of(*icon).get() : nullptr);
 
   windows_.open(gtk_app_.get(), *bridge_, [this](Window& window) {
     for (const auto& label : window.webview_labels()) track_page_state(*window.webview(label));

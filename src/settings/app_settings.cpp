@@ -1,5 +1,7 @@
 #include "settings/app_settings.hpp"
 
+#include <array>
+
 #include "platform_origin.hpp"
 
 // The page API scripts that go into every page, embedded at build time.
@@ -22,39 +24,23 @@ WindowSettings main_window_settings() {
   w.create = true;
   w.url = std::string(platform_origin) + "/login?desktop=1";
   w.userAgent = "Talvero-Desktop/1.0";
-  w.dragDropEnabled = true;
   w.center = true;
   w.width = 1400;
   w.height = 900;
   w.minWidth = 1024;
   w.minHeight = 700;
   w.resizable = true;
-  w.maximizable = true;
-  w.minimizable = true;
   w.closable = true;
   w.title = "Talvero - Belgian Invoicing";
   w.focus = true;
   w.focusable = true;
   w.visible = true;
   w.decorations = true;
-  w.shadow = true;
-  w.titleBarStyle = TitleBarStyle::visible;
-  w.zoomHotkeysEnabled = false;
-  w.incognito = false;
-  w.devtools = true;  // has no effect: developer extras stay off
   w.javascriptDisabled = false;
-  w.allowLinkPreview = true;
-  w.scrollBarStyle = ScrollBarStyle::standard;
   return w;
 }
 
 }  // namespace
-
-const WindowSettings* AppSettings::window(std::string_view label) const {
-  for (const auto& w : windows)
-    if (w.label == label) return &w;
-  return nullptr;
-}
 
 std::variant<AppSettings, std::string> build_app_settings() {
   constexpr std::string_view version_text = "1.0.0";
@@ -63,26 +49,13 @@ std::variant<AppSettings, std::string> build_app_settings() {
 
   AppSettings s;
   s.displayName = "Talvero";
-  s.version = std::string(version_text);
   s.identifier = "com.talvero.desktop";
-  s.packageIdentity = PackageIdentity{
-      .name = "Talvero",
-      .version = *version,
-      .authors = "TALVERO",
-      .description = "TALVERO Desktop - Belgian Invoicing Platform",
-      .packageName = "talvero-desktop",
-  };
+  s.packageIdentity = PackageIdentity{.name = "Talvero", .version = *version};
   s.windows.push_back(main_window_settings());
   s.ownPagesBase = std::string(platform_origin) + "/";
-  s.devPagesBase = s.ownPagesBase;
-  s.globalPageApi = true;
-  // The page API scripts, placed into every page because globalPageApi is on.
+  // The page API scripts, placed into every page.
   s.globalApiScripts = {page::api_core, page::notification_api, page::api_shell};
-  s.security.ipcPattern = "brownfield";
-  s.packaging.iconFiles = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
-                           "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
-                           "icons/icon.png"};
-  s.defaultWindowIcon = IconImage{32, 32, std::span<const std::uint8_t>(default_icon_rgba)};
+  s.defaultWindowIcon = util::RgbaImage{32, 32, {default_icon_rgba.begin(), default_icon_rgba.end()}};
   return s;
 }
 

@@ -9,6 +9,12 @@
 
 namespace talvero::bridge {
 
+// ASCII case folding, the one rule wherever a name ignores case: 'A' to 'Z' become 'a'
+// to 'z'; every other byte stays as it is (UTF-8 sequences included), whatever the locale.
+[[nodiscard]] constexpr char fold_ascii(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] std::string fold_ascii(std::string_view text);
 [[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b) noexcept;
 
 // Visible ASCII (space to '~') and tab only: what a header value may hold to be read as text.

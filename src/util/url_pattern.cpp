@@ -7,20 +7,14 @@
 #include <memory>
 #include <utility>
 
+#include "util/text.hpp"
+
 namespace talvero::settings {
 namespace {
 
 struct UriDeleter {
   void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
 };
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool needs_host(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
@@ -63,8 +57,8 @@ std::optional<UrlParts> parse_url(std::string_view url) noexcept {
     UrlParts parts;
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
-    parts.scheme = lower_ascii(scheme ? scheme : "");
-    parts.host = lower_ascii(host ? host : "");
+    parts.scheme = bridge::fold_ascii(scheme ? scheme : "");
+    parts.host = bridge::fold_ascii(host ? host : "");
     if (parts.scheme.empty()) return std::nullopt;
     if (needs_host(parts.scheme) && parts.host.empty()) return std::nullopt;
     const int port = g_uri_get_port(uri.get());
@@ -98,7 +92,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
                        bool lower) -> std::optional<std::vector<Token>> {
       std::vector<Token> tokens;
       auto literal = [&](char c) {
-        if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lower) c = bridge::fold_ascii(c);
         if (tokens.empty() || tokens.back().kind != Token::Kind::literal) {
           tokens.push_back({Token::Kind::literal, {}});
         }
@@ -186,7 +180,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
     }
     // A default port written out is the same as no port.
     if (result.port_->size() == 1 && result.port_->front().kind == Token::Kind::literal) {
-      const std::string scheme = lower_ascii(pattern.substr(0, sep));
+      const std::string scheme = bridge::fold_ascii(pattern.substr(0, sep));
       if (result.port_->front().literal == default_port(scheme)) result.port_->clear();
     }
     return result;

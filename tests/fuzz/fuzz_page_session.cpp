@@ -6,7 +6,7 @@
 //   reload            the page commits a new document: its objects go
 // Every call is answered once; every script made for the page holds page text escaped;
 // and at the end every menu holds each node once, so walking it visits each node once
-// (what makes get, the containment checks and the appearance cost O(nodes)).
+// (what makes get and the containment checks cost O(nodes)).
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -78,10 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The page's menus at the end (every node the session made is a menu of its own).
   for (families::ResourceId rid = 1; rid <= max_rid_checked; ++rid) {
-    if (auto node = host.state().resources.get<families::MenuNode>(document.webview, rid)) {
+    if (auto node = host.state().resources.get<families::MenuNode>(document.webview, rid))
       require_tree(*node.value());
-      (void)node.value()->appearance();
-    }
   }
   return 0;
 }

@@ -111,9 +111,10 @@ class Host {
     for (const std::string& command : commands) {
       family.commands.push_back({command, [](bridge::CommandCall& call, bridge::ReplySink& sink) {
                                    nlohmann::json answer = nlohmann::json::object();
+                                   families::ArgReader reader(call.command, call.body);
                                    for (const char* key : {"label", "value", "options", "rid"}) {
-                                     auto argument = bridge::required_argument(call, key);
-                                     if (argument) answer[key] = std::move(argument).value();
+                                     if (auto argument = reader.optional<nlohmann::json>(key))
+                                       answer[key] = std::move(*argument);
                                    }
                                    if (call.command == "drop") return;  // settles through the dropped sink
                                    if (call.command == "fail") throw std::runtime_error("failed");

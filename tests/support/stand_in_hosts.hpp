@@ -58,10 +58,10 @@ struct InertTrays : families::TrayHost {
 
 inline families::ImageCodec inert_image_codec() {
   return families::ImageCodec{
-      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<families::ImageData> {
+      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<util::RgbaImage> {
         return bridge::Error{"cannot decode the image: no decoder"};
       },
-      .decode_file = [](const std::string&) -> bridge::Result<families::ImageData> {
+      .decode_file = [](const std::string&) -> bridge::Result<util::RgbaImage> {
         return bridge::Error{"cannot read the image"};
       },
       .run_blocking = [](std::function<void()> work) { work(); },

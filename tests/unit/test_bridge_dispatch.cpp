@@ -314,12 +314,17 @@ TEST(CommandName, Splits) {
 TEST(CommandArguments, ErrorTexts) {
   EXPECT_EQ(invalid_args_text("title", "set_title", "expected a string"),
             "invalid args `title` for command `set_title`: expected a string");
-  CommandCall call{"set_title", json{{"title", "x"}}, {}, {}, {}};
-  ASSERT_TRUE(required_argument(call, "title").ok());
-  EXPECT_EQ(required_argument(call, "title").value(), "x");
-  EXPECT_EQ(required_argument(call, "label").error(), "command set_title missing required key label");
-  call.body = Bytes{1};
-  EXPECT_EQ(required_argument(call, "title").error(), "command set_title missing required key title");
+  // Commands read their arguments with the families' one reader.
+  const InvokeBody body = json{{"title", "x"}};
+  families::ArgReader reader("set_title", body);
+  EXPECT_EQ(reader.required<json>("title"), "x");
+  EXPECT_FALSE(reader.failed());
+  reader.required<json>("label");
+  EXPECT_EQ(reader.error(), "command set_title missing required key label");
+  const InvokeBody byte_body = Bytes{1};
+  families::ArgReader bytes("set_title", byte_body);
+  bytes.required<json>("title");
+  EXPECT_EQ(bytes.error(), "command set_title missing required key title");
 }
 
 }  // namespace

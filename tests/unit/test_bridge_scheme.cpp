@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/scheme_request.hpp"
+#include "util/text.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -200,6 +201,25 @@ TEST(SchemeRequest, CommandIsPercentDecodedWithReplacementCharacters) {
     request.path = c.path;
     EXPECT_EQ(message_of(request).command, c.command) << c.path;
   }
+}
+
+// The one case fold of names that ignore case (header names, URL schemes and hosts,
+// accelerator keys): ASCII letters only, never a byte of a UTF-8 sequence, whatever
+// the locale would say.
+TEST(TextHelpers, AsciiCaseFold) {
+  EXPECT_EQ(fold_ascii("Content-TYPE az@[`{"), "content-type az@[`{");
+  EXPECT_EQ(fold_ascii("\xC3\x89T\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // ÉTé: É stays É
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-type", true}, {"CTRL", "ctrl", true},        {"", "", true},
+      {"\xC3\x89", "\xC3\xA9", false},        {"@", "`", false},               {"ab", "abc", false},
+      {"Z", "z", true},                         {"[", "{", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 TEST(SchemeRequest, ResponseFromReply) {

@@ -24,13 +24,13 @@ struct Fixture {
   int decoded = 0;
   Family family = make_image_family(
       table, ImageCodec{
-                 .decode = [this](std::span<const std::uint8_t> bytes) -> bridge::Result<ImageData> {
+                 .decode = [this](std::span<const std::uint8_t> bytes) -> bridge::Result<util::RgbaImage> {
                    ++decoded;
                    if (bytes[0] != 'P') return bridge::Error{"cannot decode the image: not an image"};
-                   return ImageData{1, 2, std::vector<std::uint8_t>(8, 7)};
+                   return util::RgbaImage{1, 2, std::vector<std::uint8_t>(8, 7)};
                  },
-                 .decode_file = [](const std::string&) -> bridge::Result<ImageData> {
-                   return ImageData{2, 1, std::vector<std::uint8_t>(8, 9)};
+                 .decode_file = [](const std::string&) -> bridge::Result<util::RgbaImage> {
+                   return util::RgbaImage{2, 1, std::vector<std::uint8_t>(8, 9)};
                  },
                  .run_blocking = [this](std::function<void()> work) { blocking.push_back(std::move(work)); },
              });

@@ -97,5 +97,24 @@ TEST(ImageCodec, FilesAreReadThenDecoded) {
   EXPECT_FALSE(decode_image_file(dir));  // a folder
 }
 
+// The one way pixels become a pixbuf (window icon, tray icon, menu icons): a round trip
+// through PNG gives back the same pixels, so width, height, rows and channels line up.
+TEST(ImageCodec, PixbufOfShowsThePixelsAsTheyAre) {
+  util::RgbaImage image{3, 2, {}};
+  for (std::uint8_t i = 0; i < 3 * 2 * 4; ++i) image.rgba.push_back(static_cast<std::uint8_t>(i * 10 + 1));
+  auto pixbuf = pixbuf_of(image);
+  ASSERT_TRUE(pixbuf);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 2);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr));
+  auto back = decode_image(std::span(reinterpret_cast<const std::uint8_t*>(buffer), size));
+  g_free(buffer);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back.value().width, 3u);
+  EXPECT_EQ(back.value().rgba, image.rgba);
+}
+
 }  // namespace
 }  // namespace talvero::runtime

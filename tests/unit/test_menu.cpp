@@ -150,7 +150,7 @@ TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
 }
 
 // A shown menu is a tree: a menu holds each node once, counting its submenus, so no page
-// can make a menu whose walk (get, appearance, the widgets) doubles with each level.
+// can make a menu whose walk (get, the widgets) doubles with each level.
 TEST(MenuFamily, AMenuHoldsEachNodeOnce) {
   Fixture f;
   auto error = [](std::string text) { return json{{"error", std::move(text)}}; };
@@ -293,35 +293,6 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
   const int before = f.host.changes;
   EXPECT_TRUE(f.table.close(1, menu["rid"].get<ResourceId>()));
   EXPECT_GT(f.host.changes, before);
-}
-
-TEST(MenuNode, AppearanceChangesWithWhatARealisationShows) {
-  const std::vector<std::function<void(MenuNode& menu, MenuNode& item)>> changes{
-      [](MenuNode&, MenuNode& item) { item.text = "Save as"; },
-      [](MenuNode&, MenuNode& item) { item.enabled = false; },
-      [](MenuNode&, MenuNode& item) { item.checked = true; },
-      [](MenuNode&, MenuNode& item) { item.accelerator = "Ctrl+S"; },
-      [](MenuNode&, MenuNode& item) { item.icon_name = "document-save"; },
-      [](MenuNode&, MenuNode& item) { item.icon = std::make_shared<ImageData>(ImageData{1, 1, {0, 0, 0, 255}}); },
-      [](MenuNode& menu, MenuNode&) { menu.remove_at(0); },
-      [](MenuNode& menu, MenuNode&) {  // the same looks, but another node: its activations go elsewhere
-        auto twin = std::make_shared<MenuNode>();
-        twin->text = "Save";
-        menu.remove_at(0);
-        ASSERT_FALSE(menu.insert(0, {twin}));
-      },
-  };
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    auto menu = std::make_shared<MenuNode>();
-    menu->kind = MenuKind::menu;
-    auto item = std::make_shared<MenuNode>();
-    item->text = "Save";
-    ASSERT_FALSE(menu->insert(0, {item}));
-    const std::string before = menu->appearance();
-    EXPECT_EQ(menu->appearance(), before);
-    changes[i](*menu, *item);
-    EXPECT_NE(menu->appearance(), before) << "change " << i;
-  }
 }
 
 TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform_origin.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/data_folder.hpp"
@@ -18,28 +16,12 @@ const AppSettings& app_settings() {
 TEST(AppSettings, IdentityAndPages) {
   const auto& s = app_settings();
   EXPECT_EQ(s.displayName, "Talvero");
-  EXPECT_EQ(s.version, "1.0.0");
   EXPECT_EQ(s.identifier, "com.talvero.desktop");
   EXPECT_EQ(s.packageIdentity.name, "Talvero");
   EXPECT_EQ(s.packageIdentity.version, (SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(s.packageIdentity.authors, "TALVERO");
-  EXPECT_EQ(s.packageIdentity.description, "TALVERO Desktop - Belgian Invoicing Platform");
-  EXPECT_EQ(s.packageIdentity.packageName, "talvero-desktop");
   EXPECT_EQ(s.ownPagesBase, std::string(platform_origin) + "/");
-  EXPECT_EQ(s.devPagesBase, s.ownPagesBase);
-  EXPECT_TRUE(s.globalPageApi);
   EXPECT_FALSE(s.gtkAppIdFromIdentifier);
-  EXPECT_FALSE(s.macPrivateApi);
-  EXPECT_FALSE(s.trayIcon);
   EXPECT_TRUE(s.serviceSettings.empty());
-  EXPECT_TRUE(s.embeddedPages.empty());
-  EXPECT_EQ(s.security.ipcPattern, "brownfield");
-  EXPECT_FALSE(s.security.freezePrototypes);
-  EXPECT_FALSE(s.security.contentSecurityPolicy);
-  EXPECT_EQ(s.packaging.iconFiles,
-            (std::vector<std::string>{"icons/32x32.png", "icons/64x64.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
-                                      "icons/icon.png"}));
 }
 
 TEST(AppSettings, MainWindow) {
@@ -59,18 +41,9 @@ TEST(AppSettings, MainWindow) {
   EXPECT_FALSE(w.maxHeight);
   EXPECT_FALSE(w.x);
   EXPECT_FALSE(w.y);
-  EXPECT_TRUE(w.center && w.resizable && w.decorations && w.visible && w.focus && w.dragDropEnabled);
-  EXPECT_FALSE(w.zoomHotkeysEnabled || w.incognito || w.javascriptDisabled || w.fullscreen || w.maximized);
-  EXPECT_EQ(w.devtools, true);
+  EXPECT_TRUE(w.center && w.resizable && w.decorations && w.visible && w.focus);
+  EXPECT_FALSE(w.javascriptDisabled || w.fullscreen || w.maximized);
   EXPECT_FALSE(w.dataDirectory);
-}
-
-TEST(AppSettings, WindowLookupIsExact) {
-  const auto& s = app_settings();
-  EXPECT_EQ(s.window("main"), &s.windows.front());
-  for (const char* other : {"Main", "MAIN", "main ", " main", "mai", "main2", ""}) {
-    EXPECT_EQ(s.window(other), nullptr) << other;
-  }
 }
 
 TEST(AppSettings, DefaultIconIs32x32Rgba) {

@@ -86,10 +86,10 @@ RidArgs decode_rid(ArgReader& r) { return {r.required<ResourceId>("rid")}; }
 
 // Answers the decoded image as a new resource of `document`, or the decoder's error.
 // A document that has gone meanwhile gets nothing, and the pixels are freed.
-void answer_decoded(ResourceTable& table, bridge::DocumentRef document, bridge::Result<ImageData> decoded,
+void answer_decoded(ResourceTable& table, bridge::DocumentRef document, bridge::Result<util::RgbaImage> decoded,
                     ReplySink& sink) {
   if (!decoded) return sink.reject(decoded.error());
-  const ImageData& data = decoded.value();
+  const util::RgbaImage& data = decoded.value();
   // The decoder promised this; hold it to it.
   if (auto error = check_image_data(data.width, data.height, data.rgba.size())) return sink.reject(*error);
   const ResourceId rid = table.add(document, std::make_shared<Image>(std::move(decoded).value()));
@@ -106,7 +106,7 @@ Family make_image_family(ResourceTable& table, ImageCodec codec) {
       {
           command("new", decode_new,
                   [&table](NewArgs args, const CommandCall& call, ReplySink& sink) {
-                    ImageData data{args.width, args.height, std::move(args.rgba.bytes)};
+                    util::RgbaImage data{args.width, args.height, std::move(args.rgba.bytes)};
                     sink.resolve(table.add(call.context.owner, std::make_shared<Image>(std::move(data))));
                   }),
           command("from_bytes", decode_bytes,
@@ -139,7 +139,7 @@ Family make_image_family(ResourceTable& table, ImageCodec codec) {
                   [&table](RidArgs args, const CommandCall& call, ReplySink& sink) {
                     auto image = table.get<Image>(call.context.owner, args.rid);
                     if (!image) return sink.reject(image.error());
-                    const ImageData& data = image.value()->data();
+                    const util::RgbaImage& data = image.value()->data();
                     sink.resolve(json{{"width", data.width}, {"height", data.height}});
                   }),
       });

@@ -15,6 +15,7 @@
 #include "util/result.hpp"
 #include "families/family.hpp"
 #include "families/resources.hpp"
+#include "util/rgba_image.hpp"
 
 namespace talvero::families {
 
@@ -29,13 +30,6 @@ inline constexpr std::string_view document_gone_text = "the calling document is 
 // Encoded input above this size is decoded on a worker thread, not the GUI thread.
 inline constexpr std::size_t image_inline_decode_max = 64u * 1024;
 
-// RGBA pixels, four bytes a pixel, rows from the top-left corner, no padding.
-struct ImageData {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
 // Why width and height cannot make an image; nothing when they can.
 [[nodiscard]] std::optional<std::string> check_image_size(std::uint64_t width, std::uint64_t height);
 // As above, and the byte count must be width x height x 4.
@@ -44,20 +38,20 @@ struct ImageData {
 
 class Image : public Resource {
  public:
-  explicit Image(ImageData data) : data_(std::move(data)) {}
-  [[nodiscard]] const ImageData& data() const { return data_; }
+  explicit Image(util::RgbaImage data) : data_(std::move(data)) {}
+  [[nodiscard]] const util::RgbaImage& data() const { return data_; }
 
  private:
-  ImageData data_;
+  util::RgbaImage data_;
 };
 
 // What the family needs of the host.
 struct ImageCodec {
   // Decodes an encoded image; must refuse (before allocating the pixels) one whose size
   // `check_image_size` refuses. Called on a worker thread for large input.
-  std::function<bridge::Result<ImageData>(std::span<const std::uint8_t> encoded)> decode;
+  std::function<bridge::Result<util::RgbaImage>(std::span<const std::uint8_t> encoded)> decode;
   // Reads and decodes a file. Called on a worker thread.
-  std::function<bridge::Result<ImageData>(const std::string& path)> decode_file;
+  std::function<bridge::Result<util::RgbaImage>(const std::string& path)> decode_file;
   // Runs blocking work away from the GUI thread.
   std::function<void(std::function<void()>)> run_blocking;
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -199,46 +198,9 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view item_id) const {
   return nullptr;
 }
 
-MenuNode::MenuNode() {
-  static std::atomic<std::uint64_t> made{0};
-  serial_ = ++made;
-}
-
 MenuNode::~MenuNode() {
   for (const auto& child : children) unlink(child->parents_, this);
   if (on_release) on_release();
-}
-
-std::string MenuNode::appearance() const {
-  std::string out;
-  append_appearance(out);
-  return out;
-}
-
-void MenuNode::append_appearance(std::string& out) const {
-  auto add = [&out](std::string_view field) {
-    out += std::to_string(field.size());  // length-prefixed: no text can pass for another field
-    out += ':';
-    out += field;
-  };
-  add(std::to_string(serial_));
-  add(menu_kind_name(kind));
-  add(text);
-  out += enabled ? 'E' : 'e';
-  out += checked ? 'C' : 'c';
-  add(accelerator.value_or(""));
-  out += accelerator ? 'A' : 'a';
-  if (icon) {  // by content: a freed image's address may come back with other pixels
-    add(std::to_string(icon->width) + "x" + std::to_string(icon->height));
-    add(std::to_string(std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(icon->rgba.data()), icon->rgba.size()))));
-  }
-  out += icon ? 'I' : 'i';
-  add(icon_name);
-  add(std::to_string(static_cast<int>(predefined)));
-  out += '(';
-  for (const auto& child : children) child->append_appearance(out);
-  out += ')';
 }
 
 // ---- the family -----------------------------------------------------------------------
@@ -461,7 +423,7 @@ struct MenuFamily {
       if (!rid) return bridge::Error{bridge::invalid_args_text("options.icon", call.command, rid.error())};
       auto image = table.get<Image>(call.context.owner, rid.value());
       if (!image) return bridge::Error{image.error()};
-      made->icon = std::shared_ptr<const ImageData>(image.value(), &image.value()->data());
+      made->icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
     }
     if (made->kind == MenuKind::predefined) {
       const std::string name = item.value().value_or("");
@@ -625,11 +587,11 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
           command("set_icon", decode_icon,
                   change([f](MenuNode& node, IconArgs& args, const CommandCall& call) -> std::optional<std::string> {
                     if (node.kind != MenuKind::icon) return "\"" + node.id + "\" is not an icon item";
-                    std::shared_ptr<const ImageData> icon;
+                    std::shared_ptr<const util::RgbaImage> icon;
                     if (args.icon) {
                       auto image = f->table.get<Image>(call.context.owner, *args.icon);
                       if (!image) return image.error();
-                      icon = std::shared_ptr<const ImageData>(image.value(), &image.value()->data());
+                      icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
                     }
                     node.icon = std::move(icon);
                     node.icon_name = args.icon_name.value_or("");

@@ -57,7 +57,7 @@ class MenuNode : public Resource {
   bool enabled = true;
   bool checked = false;                    // check items
   std::optional<std::string> accelerator;  // as the page wrote it, already checked
-  std::shared_ptr<const ImageData> icon;   // icon items: an image, or
+  std::shared_ptr<const util::RgbaImage> icon;   // icon items: an image, or
   std::string icon_name;                   // a themed icon name
   Predefined predefined = Predefined::separator;
   // Menus and submenus; changed only through insert, remove and remove_at, which keep
@@ -74,7 +74,7 @@ class MenuNode : public Resource {
   // Runs when the node goes (the last holder let it go), so that what shows it can follow.
   std::function<void()> on_release;
 
-  MenuNode();
+  MenuNode() = default;
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
   ~MenuNode() override;
@@ -96,16 +96,10 @@ class MenuNode : public Resource {
   [[nodiscard]] std::shared_ptr<MenuNode> find(std::string_view item_id) const;
   [[nodiscard]] bool contains(const MenuNode& node) const;  // anywhere below
 
-  // What a realisation of this node and everything below it shows, and which nodes its
-  // activations reach. While it stays the same, a realisation made before is still right.
-  [[nodiscard]] std::string appearance() const;
-
  private:
-  void append_appearance(std::string& out) const;  // one text for the whole tree
   [[nodiscard]] std::optional<std::string> check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const;
 
   std::vector<MenuNode*> parents_;  // the menus that hold this node, each once; they outlive their entries
-  std::uint64_t serial_;  // unique for the process's life, unlike an address
 };
 
 // What the family needs of the runtime; every call comes on the GUI thread.

@@ -13,6 +13,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "util/gobject.hpp"
+#include "util/text.hpp"
 
 namespace talvero::services {
 
@@ -125,7 +126,7 @@ Problem check_every_kind(std::string_view path, const json& value) {
   if (auto problem = check_string(path, value)) return problem;
   const auto& kind = value.get_ref<const std::string&>();
   for (std::string_view known : every_kinds) {
-    if (kind.size() == known.size() && g_ascii_strncasecmp(kind.data(), known.data(), kind.size()) == 0) return {};
+    if (bridge::equals_ignore_ascii_case(kind, known)) return {};
   }
   return "unknown every kind '" + kind + "'";
 }
@@ -534,8 +535,9 @@ families::Family make_notification_family(NotificationService service) {
       });
 }
 
-std::string notification_page_script(bool host_is_windows) {
-  const std::array values{bridge::TemplateValue{"is_windows", host_is_windows ? "true" : "false"}};
+std::string notification_page_script() {
+  // The script's one placeholder names the host system; this host is never Windows.
+  const std::array values{bridge::TemplateValue{"is_windows", "false"}};
   return bridge::fill_template(page::notification_family, values);
 }
 

@@ -137,6 +137,6 @@ struct NotificationService {
 [[nodiscard]] families::Family make_notification_family(NotificationService service);
 
 // The family page script with its one placeholder filled in.
-[[nodiscard]] std::string notification_page_script(bool host_is_windows);
+[[nodiscard]] std::string notification_page_script();
 
 }  // namespace talvero::services

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <utility>
 
+#include "util/text.hpp"
+
 namespace talvero::services {
 namespace {
 
@@ -60,10 +62,7 @@ std::string lower(std::string_view text) {
 }
 
 bool contains_ascii_folded(const std::optional<std::string>& text, std::string_view needle) {
-  if (!text) return false;
-  std::string folded = *text;
-  for (char& c : folded) c = g_ascii_tolower(c);
-  return folded.find(needle) != std::string::npos;
+  return text && bridge::fold_ascii(*text).find(needle) != std::string::npos;
 }
 
 std::optional<std::string> read_file(const char* path) {

@@ -48,11 +48,11 @@ struct TrayFamily {
   bridge::Result<std::shared_ptr<TrayResource>> tray(const CommandCall& call, ResourceId rid) const {
     return table.get<TrayResource>(call.context.owner, rid);
   }
-  bridge::Result<std::shared_ptr<const ImageData>> image(const CommandCall& call, std::optional<ResourceId> rid) const {
-    if (!rid) return std::shared_ptr<const ImageData>();
+  bridge::Result<std::shared_ptr<const util::RgbaImage>> image(const CommandCall& call, std::optional<ResourceId> rid) const {
+    if (!rid) return std::shared_ptr<const util::RgbaImage>();
     auto found = table.get<Image>(call.context.owner, *rid);
     if (!found) return bridge::Error{found.error()};
-    return std::shared_ptr<const ImageData>(found.value(), &found.value()->data());
+    return std::shared_ptr<const util::RgbaImage>(found.value(), &found.value()->data());
   }
   bridge::Result<std::shared_ptr<MenuNode>> menu(const CommandCall& call, std::optional<ResourceId> rid) const {
     if (!rid) return std::shared_ptr<MenuNode>();

@@ -21,7 +21,7 @@ namespace talvero::families {
 class PageTray {
  public:
   virtual ~PageTray() = default;
-  virtual std::optional<std::string> set_icon(std::shared_ptr<const ImageData> icon) = 0;
+  virtual std::optional<std::string> set_icon(std::shared_ptr<const util::RgbaImage> icon) = 0;
   virtual void set_menu(std::shared_ptr<MenuNode> menu) = 0;
   virtual void set_tooltip(std::optional<std::string> tooltip) = 0;
   virtual void set_title(std::optional<std::string> title) = 0;
@@ -31,7 +31,7 @@ class PageTray {
 };
 
 struct TrayOptions {
-  std::shared_ptr<const ImageData> icon;
+  std::shared_ptr<const util::RgbaImage> icon;
   std::shared_ptr<MenuNode> menu;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;

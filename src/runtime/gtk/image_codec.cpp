@@ -13,14 +13,14 @@ namespace talvero::runtime {
 namespace {
 
 // Copies a pixbuf's pixels as packed RGBA, adding an opaque alpha where it has none.
-families::ImageData to_rgba(GdkPixbuf* pixbuf) {
+util::RgbaImage to_rgba(GdkPixbuf* pixbuf) {
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  families::ImageData data{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+  util::RgbaImage data{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
   data.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   std::uint8_t* out = data.rgba.data();
   for (int y = 0; y < height; ++y) {
@@ -47,7 +47,7 @@ struct SizeGuard {
 
 }  // namespace
 
-bridge::Result<families::ImageData> decode_image(std::span<const std::uint8_t> encoded) {
+bridge::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
   if (encoded.empty()) return bridge::Error{"cannot decode the image: no data"};
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   SizeGuard guard;
@@ -86,7 +86,13 @@ bridge::Result<families::ImageData> decode_image(std::span<const std::uint8_t> e
   return to_rgba(pixbuf);
 }
 
-bridge::Result<families::ImageData> decode_image_file(const std::string& path) {
+GObjectPtr<GdkPixbuf> pixbuf_of(const util::RgbaImage& image) {
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width * 4), nullptr, nullptr));
+}
+
+bridge::Result<util::RgbaImage> decode_image_file(const std::string& path) {
   auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
   GErrorPtr error;
   auto info = GObjectPtr<GFileInfo>::adopt(

@@ -2,11 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "util/text.hpp"
+#include "runtime/gtk/image_codec.hpp"
 #include "runtime/web/web_window.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -14,12 +15,6 @@
 namespace talvero::runtime {
 
 namespace {
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<GdkModifierType> modifier_named(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, GdkModifierType>, 12> modifiers{{
@@ -37,7 +32,7 @@ std::optional<GdkModifierType> modifier_named(std::string_view name) {
       {"meta", GDK_SUPER_MASK},
   }};
   for (const auto& [text, mask] : modifiers)
-    if (same_text_ignoring_case(name, text)) return mask;
+    if (bridge::equals_ignore_ascii_case(name, text)) return mask;
   return std::nullopt;
 }
 
@@ -59,7 +54,7 @@ guint key_named(std::string_view name) {
       {"minus", GDK_KEY_minus},
   }};
   for (const auto& [text, key] : aliases)
-    if (same_text_ignoring_case(name, text)) return key;
+    if (bridge::equals_ignore_ascii_case(name, text)) return key;
   // F1 .. F35, then any key name GTK knows as written.
   if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f') &&
       std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
@@ -201,7 +196,6 @@ std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
 
 // ---- PageMenus --------------------------------------------------------------------------
 
-using families::ImageData;
 using families::MenuKind;
 using families::MenuNode;
 using families::Predefined;
@@ -222,7 +216,7 @@ struct MenuSlot {
   bool enabled = true;
   std::optional<std::string> accelerator;
   std::optional<Accelerator> shown_accelerator;
-  std::shared_ptr<const ImageData> icon;  // held: a pointer compare is enough to see a change
+  std::shared_ptr<const util::RgbaImage> icon;  // held: a pointer compare is enough to see a change
   std::string icon_name;
   std::vector<std::unique_ptr<MenuSlot>> items;
 };
@@ -258,11 +252,8 @@ void show_accelerator(MenuSlot& slot, GtkAccelGroup* accel, const std::optional<
 
 GtkWidget* icon_image(const MenuNode& node) {
   if (node.icon) {
-    const auto& data = *node.icon;
     // The pixbuf borrows the pixels; the scaled copy owns its own.
-    auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        data.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(data.width), static_cast<int>(data.height),
-        static_cast<int>(data.width * 4), nullptr, nullptr));
+    auto full = pixbuf_of(*node.icon);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
     auto scaled = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "runtime/gtk/image_codec.hpp"
 
 namespace talvero::runtime {
 
 namespace {
 
-std::optional<std::string> check_image(const TrayIconImage& image) {
+std::optional<std::string> check_image(const util::RgbaImage& image) {
   const auto expected = std::uint64_t{image.width} * image.height * 4;
   if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
       image.rgba.size() != expected) {
@@ -44,10 +45,6 @@ void remove_folder(const std::string& path) {
 
 }  // namespace
 
-TrayIconImage TrayIconImage::copy_of(const settings::IconImage& image) {
-  return TrayIconImage{image.width, image.height, {image.rgba.begin(), image.rgba.end()}};
-}
-
 TrayIcon::TrayIcon(std::string identifier, std::string id)
     : identifier_(std::move(identifier)), id_(std::move(id)) {}
 
@@ -72,10 +69,8 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icon
   const IndicatorLibrary& library = indicator_library();
   std::unique_ptr<TrayIcon> tray(new TrayIcon(icons.identifier(), std::move(id)));
   tray->library_ = &library;
-  tray->show_menu_on_left_click_ = settings.show_menu_on_left_click;
   tray->tooltip_ = std::move(settings.tooltip);
   tray->on_menu_event_ = std::move(settings.on_menu_event);
-  tray->on_icon_event_ = std::move(settings.on_icon_event);
 
   auto folder = make_icon_folder(icons.identifier(), settings.icon_folder_parent);
   if (!folder) return bridge::Error{folder.error()};
@@ -102,12 +97,10 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icon
   return tray;
 }
 
-bridge::Result<std::string> TrayIcon::write_icon(const TrayIconImage& icon) {
+bridge::Result<std::string> TrayIcon::write_icon(const util::RgbaImage& icon) {
   std::string name = "icon-" + std::to_string(++icon_generation_);
   std::string path = folder_ + "/" + name + ".png";
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width * 4), nullptr, nullptr));
+  auto pixbuf = pixbuf_of(icon);
   GErrorPtr error;
   if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", GErrorOut(error), nullptr)) {
     g_unlink(path.c_str());
@@ -117,7 +110,7 @@ bridge::Result<std::string> TrayIcon::write_icon(const TrayIconImage& icon) {
   return name;
 }
 
-std::optional<std::string> TrayIcon::set_icon(std::optional<TrayIconImage> icon) {
+std::optional<std::string> TrayIcon::set_icon(std::optional<util::RgbaImage> icon) {
   std::string name;
   if (icon) {
     if (auto error = check_image(*icon)) return error;
@@ -171,19 +164,15 @@ void TrayIcon::set_visible(bool visible) {
   library_->set_status(indicator_.get(), visible ? IndicatorLibrary::active : IndicatorLibrary::passive);
 }
 
-void TrayIcon::handle_icon_event(const TrayIconEvent& event) {
-  if (auto handler = on_icon_event_) handler(*this, event);
-}
-
 // ---- page tray icons -------------------------------------------------------------------
 
 class PageTrayIcon : public families::PageTray {
  public:
   PageTrayIcon(PageTrays& trays, std::unique_ptr<TrayIcon> icon) : trays_(trays), icon_(std::move(icon)) {}
 
-  std::optional<std::string> set_icon(std::shared_ptr<const families::ImageData> icon) override {
+  std::optional<std::string> set_icon(std::shared_ptr<const util::RgbaImage> icon) override {
     if (!icon) return icon_->set_icon(std::nullopt);
-    return icon_->set_icon(TrayIconImage{icon->width, icon->height, icon->rgba});
+    return icon_->set_icon(*icon);
   }
   // The menu's widgets follow its changes in place (so the exported menu changes item by
   // item); only another menu makes new ones. Without a menu the icon has an empty one.
@@ -225,7 +214,7 @@ PageTrays::PageTrays(PageMenus& menus, const TrayIcons& own) : menus_(menus), ow
 bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
                                                                        families::TrayOptions options) {
   TrayIconSettings settings;
-  if (options.icon) settings.icon = TrayIconImage{options.icon->width, options.icon->height, options.icon->rgba};
+  if (options.icon) settings.icon = *options.icon;
   settings.tooltip = std::move(options.tooltip);
   settings.title = std::move(options.title);
   settings.id = "page-" + std::to_string(++created_);

@@ -1,9 +1,8 @@
 #pragma once
 // Tray icons of the application layer. On Linux the icon is published through the
 // application-indicator library (loaded at run time, see indicator.hpp): the desktop's
-// panel shows the image and opens the menu itself. The indicator reports no pointer
-// events on the icon, so the icon event handler is only reached through
-// `handle_icon_event` by a backend that reports them.
+// panel shows the image and opens the menu itself on any click. The indicator reports
+// no pointer events on the icon, so only the menu's activations reach the program.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,40 +15,19 @@
 #include "util/gobject.hpp"
 #include "runtime/gtk/indicator.hpp"
 #include "runtime/gtk/menu.hpp"
-#include "settings/app_settings.hpp"
+#include "util/rgba_image.hpp"
 
 namespace talvero::runtime {
 
 class TrayIcon;
 class TrayIcons;
 
-// An icon image owned by the tray icon: RGBA, four bytes a pixel, rows from the top.
-struct TrayIconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-
-  static TrayIconImage copy_of(const settings::IconImage& image);
-};
-
-// A pointer event on the icon, as a tray backend reports it.
-struct TrayIconEvent {
-  enum class Kind { click, double_click, enter, move, leave };
-  enum class Button { left, right, middle };
-  enum class ButtonState { up, down };
-  Kind kind = Kind::click;
-  Button button = Button::left;
-  ButtonState button_state = ButtonState::up;
-};
-
 // Called on the GUI thread with the id of the activated item of the icon's menu.
 using TrayMenuEventHandler = std::function<void(const std::string& item_id)>;
-using TrayIconEventHandler = std::function<void(TrayIcon&, const TrayIconEvent&)>;
 
 struct TrayIconSettings {
-  std::optional<TrayIconImage> icon;
+  std::optional<util::RgbaImage> icon;
   std::shared_ptr<Menu> menu;
-  bool show_menu_on_left_click = true;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;  // text beside the icon
   std::optional<std::string> id;     // assigned ("tray-1", ...) when absent or empty
@@ -57,7 +35,6 @@ struct TrayIconSettings {
   // folder (else the temporary folder) when absent.
   std::optional<std::string> icon_folder_parent;
   TrayMenuEventHandler on_menu_event;
-  TrayIconEventHandler on_icon_event;
 };
 
 class TrayIcon {
@@ -74,40 +51,30 @@ class TrayIcon {
 
   // The image is written as a PNG into the icon folder and handed to the indicator by
   // name; each change gets a new file name, so the panel reloads it.
-  std::optional<std::string> set_icon(std::optional<TrayIconImage> icon);
+  std::optional<std::string> set_icon(std::optional<util::RgbaImage> icon);
   void set_menu(std::shared_ptr<Menu> menu);
   void set_tooltip(std::optional<std::string> tooltip);
   void set_title(std::optional<std::string> title);
-  // Kept for backends that decide it; with the indicator the panel always opens the menu.
-  void set_show_menu_on_left_click(bool show) { show_menu_on_left_click_ = show; }
-  bool show_menu_on_left_click() const { return show_menu_on_left_click_; }
   void set_visible(bool visible);
   // Moves the image files into a new private folder inside `parent` (absent: the default).
   std::optional<std::string> set_icon_folder_parent(std::optional<std::string> parent);
 
-  void handle_icon_event(const TrayIconEvent& event);
-
-  // A folder of the user's own (mode 0700) holding the icon image; removed with the icon.
-  const std::string& icon_folder() const { return folder_; }
-
  private:
   TrayIcon(std::string identifier, std::string id);
-  bridge::Result<std::string> write_icon(const TrayIconImage& icon);  // the icon name
+  bridge::Result<std::string> write_icon(const util::RgbaImage& icon);  // the icon name
 
   std::string identifier_;  // the program's, which names the icon folders
   std::string id_;
   const IndicatorLibrary* library_ = nullptr;
   GObjectPtr<IndicatorObject> indicator_;
-  std::string folder_;
+  std::string folder_;  // the user's own (mode 0700), holding the image; removed with the icon
   std::string icon_file_;  // the current image, inside folder_; empty when none
-  std::optional<TrayIconImage> icon_;
+  std::optional<util::RgbaImage> icon_;
   unsigned icon_generation_ = 0;
   std::shared_ptr<Menu> menu_;
-  bool show_menu_on_left_click_ = true;
   std::optional<std::string> tooltip_;
   std::optional<std::string> title_;
   TrayMenuEventHandler on_menu_event_;
-  TrayIconEventHandler on_icon_event_;
 };
 
 // The program's own tray icons, by id. They stay until `clear` (at exit) removes them

@@ -59,7 +59,7 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+    if (bridge::equals_ignore_ascii_case(name, "Content-Type"))
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers

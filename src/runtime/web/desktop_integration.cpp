@@ -14,13 +14,6 @@ namespace talvero::runtime {
 
 namespace {
 
-GdkPixbuf* pixbuf_from_rgba(const settings::IconImage& icon) {
-  // The bytes stay in read-only data: the pixbuf refers to them.
-  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                  nullptr);
-}
-
 void enable_spell_checking(WebKitWebContext* context) {
   const auto languages = desktop::spelling_languages(user_locales());
   std::vector<const char*> names;
@@ -58,10 +51,11 @@ std::vector<std::string> user_locales() {
   return locales;
 }
 
-void apply_desktop_identity(const std::optional<settings::IconImage>& icon) {
+void apply_desktop_identity(GdkPixbuf* icon) {
   gdk_set_program_class(window_class);
   if (!icon) return;
-  auto small = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from_rgba(*icon));
+  // A copy: the toolkit keeps the window icons for the life of the process.
+  auto small = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(icon));
   GList* list = g_list_append(nullptr, small.get());
   // The same picture at 128 pixels for switchers and docks that show large icons.
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());

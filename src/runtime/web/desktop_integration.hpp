@@ -15,9 +15,9 @@ namespace talvero::runtime {
 // The class part of every window's WM_CLASS, and the StartupWMClass of the menu entry.
 inline constexpr const char* window_class = "talvero-desktop";
 
-// Before the first window: sets the window class and makes `icon` (with the larger
-// sizes of the same picture) the icon of every window of the program.
-void apply_desktop_identity(const std::optional<settings::IconImage>& icon);
+// Before the first window: sets the window class and makes a copy of `icon` (with the
+// larger sizes of the same picture) the icon of every window of the program; null: none.
+void apply_desktop_identity(GdkPixbuf* icon);
 
 // The user's locale names in order of preference (LANGUAGE, then LC_ALL, LC_MESSAGES,
 // LANG), with their shorter variants.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "util/text.hpp"
+
 namespace talvero::desktop {
 
 namespace {
@@ -31,7 +33,7 @@ std::string language_part(std::string_view locale) {
   std::string part(locale.substr(0, end));
   for (char& c : part) {
     if (c < 'A' || (c > 'Z' && c < 'a') || c > 'z') return {};
-    if (c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = bridge::fold_ascii(c);
   }
   if (part == "c" || part == "posix") return {};
   return part;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "util/text.hpp"
+
 namespace talvero::desktop {
 
 bool is_own_page(std::string_view address) { return address.starts_with(own_page_address); }
@@ -167,7 +169,7 @@ bool is_web_address(std::string_view address) {
   auto starts = [&](std::string_view prefix) {
     return address.size() > prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), address.begin(),
-                      [](char a, char b) { return a == g_ascii_tolower(b); });
+                      [](char a, char b) { return a == bridge::fold_ascii(b); });
   };
   return starts("http://") || starts("https://");
 }
