@@ -224,7 +224,7 @@ std::vector<std::pair<std::string, std::string>> shipped_page_scripts() {
   std::vector<std::pair<std::string, std::string>> scripts;
   const std::pair<const char*, std::string> family_scripts[] = {
       {"family_shell", std::string(page::family_shell)},
-      {"notification_family", services::notification_page_script(false)},
+      {"notification_family", services::notification_page_script()},
       {"family_path", std::string(page::family_path)},
       {"family_event", std::string(page::family_event)},
       {"family_window", std::string(page::family_window)},
