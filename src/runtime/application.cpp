@@ -146,18 +146,11 @@ void Application::exit_now(int code) {
   std::exit(code);
 }
 
-void Application::on_exit_cleanup(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
-
 void Application::exit_cleanup() {
   // No worker may touch a window, a web view or the bridge from here on: the running
   // tasks finish (their replies are posted to a loop that no longer runs) and the
   // queued ones go unrun.
   workers_.stop();
-  while (!cleanups_.empty()) {
-    auto cleanup = std::move(cleanups_.back());
-    cleanups_.pop_back();
-    cleanup();
-  }
   tray_icons_.clear();  // each takes its icon folder with it
   windows_.close_all();
 }

@@ -114,9 +114,6 @@ class Application {
     if (!request_exit(code)) exit_now(code);
   }
 
-  // Adds work to the exit clean-up (run once, in reverse order of adding).
-  void on_exit_cleanup(std::function<void()> cleanup);
-
  private:
   friend class ApplicationBuilder;
   Application(std::shared_ptr<const settings::AppSettings> settings,
@@ -142,7 +139,6 @@ class Application {
   std::unique_ptr<BridgeHost> bridge_;
   Windows windows_;  // the hosts above only look windows up; the web views go before the bridge host
   TrayIcons tray_icons_;
-  std::vector<std::function<void()>> cleanups_;
   std::optional<std::string> composition_error_;  // a service that could not start fails the build
   std::optional<int> exit_code_;
   bool running_ = false;

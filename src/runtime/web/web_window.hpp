@@ -102,7 +102,6 @@ class Window {
   // window takes the bar; a new one replaces the old.
   void set_content_box(GtkBox* box) { box_ = box; }
   void set_menu_bar(GtkWidget* bar);
-  GtkWidget* menu_bar() const { return menu_bar_; }
 
   // Window requests, queued to GTK in call order. False when the window is gone.
   bool show();
