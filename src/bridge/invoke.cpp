@@ -142,18 +142,10 @@ InvokeReply InvokeReply::ok_json(const nlohmann::json& value) {
   return {Outcome::ok, JsonText{to_json_text(value)}};
 }
 
-InvokeReply InvokeReply::ok_json_text(std::string json_text) {
-  return {Outcome::ok, JsonText{std::move(json_text)}};
-}
-
 InvokeReply InvokeReply::ok_bytes(Bytes bytes) { return {Outcome::ok, std::move(bytes)}; }
 
 InvokeReply InvokeReply::error_text(std::string_view text) {
   return {Outcome::error, JsonText{json_string_literal(text)}};
-}
-
-InvokeReply InvokeReply::error_json(const nlohmann::json& value) {
-  return {Outcome::error, JsonText{to_json_text(value)}};
 }
 
 const std::string* InvokeReply::json_text() const noexcept {

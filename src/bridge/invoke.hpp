@@ -87,11 +87,9 @@ struct InvokeReply {
   ReplyBody body = JsonText{"null"};
 
   [[nodiscard]] static InvokeReply ok_json(const nlohmann::json& value);
-  [[nodiscard]] static InvokeReply ok_json_text(std::string json_text);  // trusted JSON text
   [[nodiscard]] static InvokeReply ok_bytes(Bytes bytes);
   // An error whose value is a JSON string holding `text`.
   [[nodiscard]] static InvokeReply error_text(std::string_view text);
-  [[nodiscard]] static InvokeReply error_json(const nlohmann::json& value);
 
   [[nodiscard]] bool is_ok() const noexcept { return outcome == Outcome::ok; }
   [[nodiscard]] bool is_bytes() const noexcept { return std::holds_alternative<Bytes>(body); }

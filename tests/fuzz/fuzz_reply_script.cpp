@@ -6,6 +6,7 @@
 #include "bridge/reply_script.hpp"
 #include "fuzz_support.hpp"
 #include "reply_decode.hpp"
+#include "reply_values.hpp"
 
 using namespace talvero;
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bridge::InvokeReply reply;
   switch (kind) {
     case 0: reply = bridge::InvokeReply::ok_json(value); break;
-    case 1: reply = bridge::InvokeReply::error_json(value); break;
+    case 1: reply = test_support::error_json(value); break;
     case 2: reply = bridge::InvokeReply::error_text(text); break;
     default: reply = bridge::InvokeReply::ok_bytes(bridge::Bytes(text.begin(), text.end())); break;
   }

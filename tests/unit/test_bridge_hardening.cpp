@@ -15,6 +15,7 @@
 #include "families/event/event.hpp"
 #include "families/menu/menu.hpp"
 #include "reply_decode.hpp"
+#include "reply_values.hpp"
 #include "util/url_pattern.hpp"
 #include "stand_in_hosts.hpp"
 
@@ -151,7 +152,7 @@ TEST(ScriptSafeReplies, RawLineBreaksInTrustedJsonKeepTheParseFormWhole) {
   const std::string json_text = "[\n\"" + std::string(11000, 'z') + "\"\r\n]";
   ChannelDataStore store;
   const std::string script =
-      render_reply_script(InvokeReply::ok_json_text(json_text), ReplyRoute{1, 2, "x", true}, store, page);
+      render_reply_script(test_support::ok_json_text(json_text), ReplyRoute{1, 2, "x", true}, store, page);
   ASSERT_TRUE(script.find("JSON.parse('") != std::string::npos);
   const auto decoded = decode_callback_script(script);
   ASSERT_TRUE(decoded.has_value());
@@ -494,7 +495,7 @@ TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
     ReplySink s = sink();
     ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
     s.discard();
-    registry.answered({{1, 1}, id, id}, InvokeReply::ok_json_text(big), true);
+    registry.answered({{1, 1}, id, id}, test_support::ok_json_text(big), true);
   }
   EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
   ReplySink oldest = sink();

@@ -9,6 +9,7 @@
 #include "bridge/reply_script.hpp"
 #include "util/text.hpp"
 #include "reply_decode.hpp"
+#include "reply_values.hpp"
 
 namespace talvero::bridge {
 namespace {
@@ -65,7 +66,7 @@ TEST(ReplyScript, JsonRepliesAtTheThresholds) {
     ASSERT_EQ(json.size(), c.size);
     const std::size_t stored_before = store.size();
     const std::string script =
-        render_reply_script(InvokeReply::ok_json_text(json), route(c.blocked), store, view);
+        render_reply_script(test_support::ok_json_text(json), route(c.blocked), store, view);
     if (c.fetched) {
       EXPECT_EQ(store.size(), stored_before + 1) << c.size;
       EXPECT_TRUE(script.starts_with("window.__BRIDGE_INTERNALS__.invoke(")) << c.size;
@@ -82,14 +83,14 @@ TEST(ReplyScript, JsonRepliesAtTheThresholds) {
 TEST(ReplyScript, OnlyObjectsAndArraysUseTheChannelOrJsonParse) {
   ChannelDataStore store;
   const std::string long_string = "\"" + std::string(20000, 'x') + "\"";
-  EXPECT_EQ(render_reply_script(InvokeReply::ok_json_text(long_string), route(), store, view),
+  EXPECT_EQ(render_reply_script(test_support::ok_json_text(long_string), route(), store, view),
             callback_prefix + long_string + ")");
   const std::string long_array = "[" + std::string(20000, '1') + "]";
-  EXPECT_EQ(render_reply_script(InvokeReply::ok_json_text(long_array), route(true), store, view),
+  EXPECT_EQ(render_reply_script(test_support::ok_json_text(long_array), route(true), store, view),
             callback_prefix + "JSON.parse('" + long_array + "'))");
   // The fetch command's own reply never goes through another channel.
   const std::string big = json_object_of_size(9000);
-  EXPECT_EQ(render_reply_script(InvokeReply::ok_json_text(big),
+  EXPECT_EQ(render_reply_script(test_support::ok_json_text(big),
                                 route(false, "plugin:__BRIDGE_CHANNEL__|fetch"), store, view),
             callback_prefix + big + ")");
   EXPECT_EQ(store.size(), 0u);
@@ -148,7 +149,7 @@ TEST(ReplyScript, ErrorsGoToTheErrorCallback) {
   EXPECT_EQ(render_reply_script(InvokeReply::error_text("Command x not found"), route(), store, view),
             "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command x not found\")");
   const std::string big = json_object_of_size(9000);
-  EXPECT_EQ(render_reply_script(InvokeReply::error_json(nlohmann::json::parse(big)), route(), store, view),
+  EXPECT_EQ(render_reply_script(test_support::error_json(nlohmann::json::parse(big)), route(), store, view),
             "window.__BRIDGE_INTERNALS__.runCallback(12, " + big + ")");
   EXPECT_EQ(store.size(), 0u);
 }
@@ -186,7 +187,7 @@ TEST(ChannelStore, IdsStayUniqueAcrossThreads) {
 TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
   ChannelDataStore store;
   const std::string big = json_object_of_size(9000);
-  const std::string script = render_reply_script(InvokeReply::ok_json_text(big), route(), store, view);
+  const std::string script = render_reply_script(test_support::ok_json_text(big), route(), store, view);
   ASSERT_EQ(script, fetch_script_for(0, ok_id));
   const std::uint32_t bytes_id = store.store(view, Bytes{1, 2, 3});
 
@@ -201,7 +202,7 @@ TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
       {{{"Bridge-Channel-Id", "4294967296"}}, view, InvokeReply::error_text("missing channel id header")},
       {{{"Bridge-Channel-Id", "0"}}, other_view, InvokeReply::error_text("data not found")},
       {{{"Bridge-Channel-Id", "0"}}, earlier_document, InvokeReply::error_text("data not found")},
-      {{{"Bridge-Channel-Id", "+0"}}, view, InvokeReply::ok_json_text(big)},
+      {{{"Bridge-Channel-Id", "+0"}}, view, test_support::ok_json_text(big)},
       {{{"Bridge-Channel-Id", "0"}}, view, InvokeReply::error_text("data not found")},
       {{{"bridge-channel-id", std::to_string(bytes_id)}}, view, InvokeReply::ok_bytes({1, 2, 3})},
       {{{"Bridge-Channel-Id", "99"}}, view, InvokeReply::error_text("data not found")},
