@@ -49,12 +49,6 @@ const CommandRow* CommandFamily::find(std::string_view command) const noexcept {
   return nullptr;
 }
 
-std::vector<std::string> CommandFamily::command_names() const {
-  std::vector<std::string> names;
-  for (const CommandRow& row : commands) names.push_back(row.name);
-  return names;
-}
-
 void CommandFamily::handle(CommandCall call, ReplySink& sink) const {
   const CommandRow* row = find(call.command);
   if (!row || !row->run) return sink.reject(command_not_found_text(call.command));

@@ -90,7 +90,6 @@ struct CommandFamily {
   // The row of `command`; null when the family does not offer it.
   [[nodiscard]] const CommandRow* find(std::string_view command) const noexcept;
   [[nodiscard]] bool offers(std::string_view command) const noexcept { return find(command) != nullptr; }
-  [[nodiscard]] std::vector<std::string> command_names() const;
   // Runs the row of `call.command`, or rejects the call with "Command {} not found".
   void handle(CommandCall call, ReplySink& sink) const;
 };

@@ -138,7 +138,6 @@ class Family {
 
   [[nodiscard]] const std::string& name() const { return table_.name; }
   [[nodiscard]] bool offers(std::string_view command) const { return table_.offers(command); }
-  [[nodiscard]] std::vector<std::string> command_names() const { return table_.command_names(); }
 
   // The table as the dispatcher routes to it.
   [[nodiscard]] bridge::CommandFamily record() const { return table_; }

@@ -15,6 +15,7 @@
 #include "families/notification/notification.hpp"
 #include "families/registry.hpp"
 #include "families/shell/shell.hpp"
+#include "command_names.hpp"
 #include "stand_in_hosts.hpp"
 
 namespace talvero::fuzz {
@@ -41,8 +42,8 @@ class Host {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
     dispatcher_.register_family(reading_family(
-        "shell", services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).command_names()));
-    dispatcher_.register_family(reading_family("notification", services::make_notification_family({}).command_names()));
+        "shell", test_support::command_names(services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).record())));
+    dispatcher_.register_family(reading_family("notification", test_support::command_names(services::make_notification_family({}).record())));
     for (const families::Family& family : families::builtin_families(families::FamilyHosts{
              .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
                           std::nullopt},

@@ -8,6 +8,7 @@
 #include "families/family.hpp"
 #include "families/registry.hpp"
 #include "families/resources.hpp"
+#include "command_names.hpp"
 #include "stand_in_hosts.hpp"
 
 namespace talvero::families {
@@ -144,7 +145,7 @@ TEST(FamilyTable, NumbersOutOfRangeAreArgumentErrors) {
   };
   // Every command that names a resource.
   for (const Family& f : families)
-    for (const std::string& name : f.command_names())
+    for (const std::string& name : test_support::command_names(f.record()))
       if (const auto reply = call(f, name); reply && reply->value == "command " + name + " missing required key rid")
         rows.push_back({f.name(), name, "rid", {{"rid", "@"}}, false});
   ASSERT_GT(rows.size(), 40u);
@@ -178,7 +179,7 @@ TEST(FamilyTable, NumbersOutOfRangeAreArgumentErrors) {
 TEST(FamilyTable, OffersExactlyItsTable) {
   Family family("probe", {command("one", [](const CommandCall&, ReplySink& s) { s.resolve(1); }),
                           command("two", [](const CommandCall&, ReplySink& s) { s.resolve(2); })});
-  EXPECT_EQ(family.command_names(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(test_support::command_names(family.record()), (std::vector<std::string>{"one", "two"}));
   const bridge::CommandFamily record = family.record();
   EXPECT_EQ(record.name, "probe");
   EXPECT_TRUE(record.offers("two"));

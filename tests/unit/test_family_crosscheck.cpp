@@ -25,6 +25,7 @@
 #include "families/registry.hpp"
 #include "families/shell/shell.hpp"
 #include "families/notification/notification.hpp"
+#include "command_names.hpp"
 #include "host_event_names.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
@@ -123,9 +124,9 @@ std::vector<Registered> registered_families(PageState& state) {
   static IdleWindowHost windows;
   std::vector<Registered> all;
   const Family shell = services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr);
-  all.push_back({shell.name(), shell.record(), shell.command_names()});
+  all.push_back({shell.name(), shell.record(), test_support::command_names(shell.record())});
   const Family notification = services::make_notification_family({});
-  all.push_back({notification.name(), notification.record(), notification.command_names()});
+  all.push_back({notification.name(), notification.record(), test_support::command_names(notification.record())});
   static NoMenus menus;
   static NoTrays trays;
   for (const Family& family : builtin_families(FamilyHosts{.identity = AppIdentity{},
@@ -136,7 +137,7 @@ std::vector<Registered> registered_families(PageState& state) {
                                                            .menus = menus,
                                                            .trays = trays,
                                                            .channels = {}}))
-    all.push_back({family.name(), family.record(), family.command_names()});
+    all.push_back({family.name(), family.record(), test_support::command_names(family.record())});
   return all;
 }
 
