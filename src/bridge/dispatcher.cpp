@@ -80,12 +80,6 @@ bool Dispatcher::register_family(CommandFamily family) {
 
 void Dispatcher::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
-std::vector<std::string> Dispatcher::family_names() const {
-  std::vector<std::string> names;
-  for (const CommandFamily& family : families_) names.push_back(family.name);
-  return names;
-}
-
 void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& context,
                                  ReplySink sink) const noexcept {
   try {

@@ -45,7 +45,6 @@ class Dispatcher {
   // Families are tried by name; registration order is kept. False for a duplicate name.
   bool register_family(CommandFamily family);
   void set_command_handler(CommandHandler handler);
-  [[nodiscard]] std::vector<std::string> family_names() const;
 
   // Handles one call. Sends exactly one reply through `sink`, except for a call with a
   // wrong invoke key: that is dropped with one line on standard error and no reply.
