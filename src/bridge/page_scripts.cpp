@@ -153,11 +153,4 @@ std::vector<std::string> BridgeScripts::for_webview(std::string_view window_labe
   return scripts;
 }
 
-std::vector<std::string> bridge_page_scripts(InvokeKeys keys, PageKind kind, std::string_view window_label,
-                                             std::string_view webview_label,
-                                             std::span<const FamilyScript> families,
-                                             std::span<const std::string_view> global_api_scripts) {
-  return BridgeScripts(keys, families, global_api_scripts).for_webview(window_label, webview_label, kind);
-}
-
 }  // namespace talvero::bridge

@@ -118,10 +118,4 @@ class BridgeScripts {
   std::vector<std::string_view> global_api_scripts_;
 };
 
-// BridgeScripts(keys, families, global_api_scripts).for_webview(window_label, webview_label, kind).
-std::vector<std::string> bridge_page_scripts(InvokeKeys keys, PageKind kind, std::string_view window_label,
-                                             std::string_view webview_label,
-                                             std::span<const FamilyScript> families,
-                                             std::span<const std::string_view> global_api_scripts);
-
 }  // namespace talvero::bridge

@@ -34,9 +34,9 @@ struct Rendered {
   }};
   std::array<std::string_view, 2> apis{{talvero::page::api_core, "/* notification api */"}};
   std::vector<std::string> scripts =
-      talvero::bridge::bridge_page_scripts(keys, talvero::bridge::PageKind::own, "main", "view \"1\"", families, apis);
+      talvero::bridge::BridgeScripts(keys, families, apis).for_webview("main", "view \"1\"", talvero::bridge::PageKind::own);
   std::vector<std::string> remote =
-      talvero::bridge::bridge_page_scripts(keys, talvero::bridge::PageKind::remote, "main", "view \"1\"", families, apis);
+      talvero::bridge::BridgeScripts(keys, families, apis).for_webview("main", "view \"1\"", talvero::bridge::PageKind::remote);
 };
 
 TEST(PageScripts, RegistrationOrder) {
