@@ -160,12 +160,4 @@ bool WildcardPattern::matches(std::string_view label) const noexcept {
   }
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view label) noexcept {
-  try {
-    return match_points(decode(pattern), decode(label));
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace talvero::settings

@@ -27,7 +27,4 @@ class WildcardPattern {
   std::u32string points_;  // the pattern decoded once
 };
 
-// One-off match without keeping the decoded pattern.
-[[nodiscard]] bool wildcard_match(std::string_view pattern, std::string_view label) noexcept;
-
 }  // namespace talvero::settings

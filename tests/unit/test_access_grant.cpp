@@ -110,7 +110,6 @@ TEST(Wildcard, Matches) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardPattern(c.pattern).matches(c.label), c.match) << c.pattern << " vs " << c.label;
-    EXPECT_EQ(wildcard_match(c.pattern, c.label), c.match) << c.pattern << " vs " << c.label;
   }
 }
 
