@@ -1,14 +1,15 @@
 #include "util/text.hpp"
 
 namespace talvero::bridge {
-namespace {
 
-int hex_value(char c) {
+int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 

@@ -9,6 +9,9 @@
 
 namespace talvero::bridge {
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+[[nodiscard]] int hex_value(char c) noexcept;
+
 // ASCII case folding, the one rule wherever a name ignores case: 'A' to 'Z' become 'a'
 // to 'z'; every other byte stays as it is (UTF-8 sequences included), whatever the locale.
 [[nodiscard]] constexpr char fold_ascii(char c) noexcept {
