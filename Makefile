@@ -29,8 +29,11 @@ release: deps
 run: release
 	./build/release/talvero-desktop
 
+# Optimised as the program ships, with line tables only for debug information: enough for
+# backtraces, and the full information would double the build's time.
 test-configure: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
 	  -DTALVERO_BUILD_TESTS=ON -DTALVERO_PLATFORM_ORIGIN=$(TEST_ORIGIN)
 
 test-build: test-configure

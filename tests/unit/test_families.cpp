@@ -95,10 +95,10 @@ TEST(FamilyTable, DecodingErrorsRejectBeforeTheHandler) {
 // the host holds and with a fraction. Integers refuse fractions; pixels take the pixel
 // that holds the point.
 TEST(FamilyTable, NumbersOutOfRangeAreArgumentErrors) {
-  PageState state;
   test_support::FixedWindows windows;
-  test_support::InertMenus menus;
+  test_support::InertMenus menus;  // the hosts outlive the menus and trays in the state
   test_support::InertTrays trays;
+  PageState state;
   const std::vector<Family> families = builtin_families(FamilyHosts{
       .identity = {"Talvero", "1.0.0", "com.talvero.desktop", "2.0.0", std::nullopt},
       .state = state,

@@ -37,7 +37,7 @@ struct FakeHost : MenuHost {
   void items_changed(const MenuNode& menu) override { followed.push_back("items " + menu.id); }
 };
 
-struct Fixture {
+struct MenuFixture {
   FakeHost host;  // outlives the nodes in the table, which tell it when they go
   bridge::ChannelDataStore store;
   std::vector<std::string> scripts;  // what the channels send
@@ -117,7 +117,7 @@ TEST(MenuModel, InsertRemoveAndRemoveAtAtTheEndsAndOutOfRange) {
 }
 
 TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
-  Fixture f;
+  MenuFixture f;
   const json open = f.make("MenuItem", {{"id", "open"}, {"text", "Open"}, {"accelerator", "Ctrl+K"}});
   const json paid = f.make("Check", {{"id", "paid"}, {"text", "Paid"}, {"checked", true}});
   const json copy = f.make("Predefined", {{"item", "copy"}});
@@ -152,7 +152,7 @@ TEST(MenuFamily, BuildsAMenuFromOptionsAndAnswersItsItems) {
 // A shown menu is a tree: a menu holds each node once, counting its submenus, so no page
 // can make a menu whose walk (get, the widgets) doubles with each level.
 TEST(MenuFamily, AMenuHoldsEachNodeOnce) {
-  Fixture f;
+  MenuFixture f;
   auto error = [](std::string text) { return json{{"error", std::move(text)}}; };
   const json s0 = f.make("Submenu", {{"id", "s0"}});
   EXPECT_EQ(f.make("Submenu", {{"items", {s0["rid"], s0["rid"]}}}), error("\"s0\" would be in the new Submenu twice"));
@@ -196,7 +196,7 @@ TEST(MenuFamily, AMenuHoldsEachNodeOnce) {
 }
 
 TEST(MenuFamily, RefusesWhatCannotBeShown) {
-  Fixture f;
+  MenuFixture f;
   const json item = f.make("MenuItem", {{"id", "a"}});
   const json menu = f.make("Menu", {{"id", "m"}});
   const json check = f.make("Check", {{"id", "c"}});
@@ -234,7 +234,7 @@ TEST(MenuFamily, RefusesWhatCannotBeShown) {
 }
 
 TEST(MenuFamily, ShowsMenusWhereAsked) {
-  Fixture f;
+  MenuFixture f;
   const json menu = f.call("create_default", json::object());
   ASSERT_FALSE(menu.contains("error")) << menu;
   const json items = f.call("items", {{"rid", menu["rid"]}});
@@ -255,7 +255,7 @@ TEST(MenuFamily, ShowsMenusWhereAsked) {
 }
 
 TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
-  Fixture f;
+  MenuFixture f;
   const json item = f.make("MenuItem", {{"id", "a"}});
   const json check = f.make("Check", {{"id", "c"}});
   const json icon = f.make("Icon", {{"id", "i"}});
@@ -296,7 +296,7 @@ TEST(MenuFamily, ReportsWhichNodeOrListAChangeTouched) {
 }
 
 TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {
-  Fixture f;
+  MenuFixture f;
   const json a = f.call("new", {{"kind", "MenuItem"}, {"options", {{"id", "a"}}}, {"handler", "__CHANNEL__:3"}});
   const json b = f.call("new", {{"kind", "MenuItem"}, {"options", {{"id", "b"}}}, {"handler", "__CHANNEL__:3"}});
   const json def = f.call("create_default", {{"handler", "__CHANNEL__:8"}});
