@@ -1,6 +1,10 @@
 #include "runtime/application.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "runtime/gtk/image_codec.hpp"
 #include "runtime/web/desktop_integration.hpp"
@@ -103,9 +107,23 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
 Application::~Application() = default;
 
 void Application::run() {
+  // The end of the session (SIGTERM, SIGHUP) and Ctrl+C in a terminal (SIGINT) end the
+  // program as Quit in the tray does: through the main loop and the exit clean-up, so
+  // the engine's processes are stopped in order rather than left to find their parent gone.
+  std::vector<guint> signal_sources;
+  for (int signum : {SIGTERM, SIGHUP, SIGINT}) {
+    signal_sources.push_back(g_unix_signal_add(
+        signum,
+        +[](gpointer self) -> gboolean {
+          static_cast<Application*>(self)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   running_ = true;
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
   running_ = false;
+  for (guint source : signal_sources) g_source_remove(source);
   exit_now(exit_code_.value_or(status));
 }
 

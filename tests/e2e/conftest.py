@@ -273,19 +273,20 @@ class Program:
         return self.proc.wait(timeout)
 
     def stop(self):
+        """Ends the program as the end of a session does (SIGTERM to it alone: it quits
+        through its main loop and stops the engine's processes itself), then whatever is
+        left of its process group."""
         if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
+            self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        else:
-            # Reap helper processes (web and network processes) left in the group.
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
                 pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
 
 
 @pytest.fixture
@@ -329,13 +330,6 @@ GLIB_COMPLAINTS_ALLOWED = [
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
-    # The sandboxed web process, when the program ends while that process is still
-    # connecting to the bus through the engine's bus proxy, which has just gone.
-    "Error writing credentials to socket",
-    # The sandboxed web process ("(process:2)", pid 2 in its sandbox), when the program
-    # and its helpers end together (the test stops the program's process group) while
-    # that process starts to watch a connection that the ending side has just closed.
-    "Socket check failed",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask

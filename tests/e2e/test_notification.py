@@ -145,16 +145,18 @@ def test_the_bus_is_found_in_the_runtime_folder(launch, platform, env):
     socket = os.path.join(env.runtime_dir, "bus")
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address", f"--address=unix:path={socket}"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    server = None
+    server = program = None
     try:
         address = bus.stdout.readline().strip()
         assert address, "dbus-daemon did not start"
         server = NotificationServer(address)
-        launch({"DBUS_SESSION_BUS_ADDRESS": None})
+        program = launch({"DBUS_SESSION_BUS_ADDRESS": None})
         platform.wait_for_page(1)
         platform.run_js("new Notification('Found the bus');")
         assert [call["summary"] for call in server.wait_calls(1)] == ["Found the bus"]
     finally:
+        if program:
+            program.stop()  # while its bus is there: on the way out it takes its tray icon off
         if server:
             server.close()
         bus.terminate()

@@ -71,6 +71,24 @@ def test_closing_the_window_exits_with_status_0(app, x11):
     assert app.wait() == 0
 
 
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+def test_end_of_session_signals_quit_cleanly(launch, platform, signum):
+    """The session's end (SIGTERM, SIGHUP) or Ctrl+C (SIGINT), sent to the program alone:
+    it quits with status 0 and takes the engine's processes with it."""
+    program = launch()
+    platform.wait_for_page(1)
+    program.proc.send_signal(signum)
+    assert program.wait() == 0
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            os.killpg(program.proc.pid, 0)
+        except ProcessLookupError:
+            break
+        assert time.monotonic() < deadline, "a process of the program's group outlived it"
+        time.sleep(0.1)
+
+
 @pytest.mark.x11_only
 def test_second_start_is_an_independent_instance(launch, platform, x11):
     first, second = launch(), launch()
