@@ -12,6 +12,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev
+  # the SVG loader of GdkPixbuf: the theme's symbolic icons and the pages' SVG images
+  librsvg2-common
   # tray icon, loaded at run time
   libayatana-appindicator3-1
   # the opener that open_downloads_folder starts

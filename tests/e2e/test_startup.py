@@ -105,8 +105,10 @@ def test_no_display_is_a_fatal_stop(binary, env):
     variables.pop("WAYLAND_DISPLAY", None)
     result = subprocess.run([binary], env=variables, capture_output=True, text=True, timeout=30)
     assert result.returncode == -signal.SIGABRT
-    assert result.stderr.startswith("Failed to initialize gtk backend!")
-    assert "Cannot open display" in result.stderr
+    # The one line before it, where the machine allows no sandbox, says so.
+    lines = [line for line in result.stderr.splitlines()
+             if not line.startswith("The web content runs without the engine's sandbox: ")]
+    assert lines == ["Failed to initialize gtk backend!: Cannot open display: "], result.stderr
     assert not os.path.exists(env.data_folder)
 
 
