@@ -2,7 +2,7 @@
 """A tiny GTK drag source for the tests: a window at the top-left corner of the screen
 whose whole area can be dragged, offering the given file paths as a uri list or, with
 --text, a plain text. Prints "ready" once it is on screen; a test then drives a real
-XDND drag from it with xdotool."""
+XDND drag from it with xdotool. Prints "drag-end" when the drag has ended."""
 import argparse
 import sys
 
@@ -40,7 +40,13 @@ def main():
 
     area.connect("drag-data-get", on_get)
     area.connect("drag-end", lambda *a: print("drag-end", flush=True))
-    window.connect("map", lambda *a: print("ready", flush=True))
+    # "map-event", not "map": "map" is GTK's request, and a press that reaches the server
+    # before the window is viewable lands on the root window and starts no drag.
+    def on_mapped(*_):
+        print("ready", flush=True)
+        return False
+
+    window.connect("map-event", on_mapped)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     Gtk.main()

@@ -1,8 +1,10 @@
 """Events between pages and from the host's window, in the real program."""
 import json
 import os
+import queue
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -163,8 +165,19 @@ def drag_onto_window(x11, window, source_args):
     """Drags from the drag source window into the middle of `window` and drops."""
     source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
                                *source_args], env=x11.env, stdout=subprocess.PIPE, text=True)
+
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line.strip()) for line in source.stdout], daemon=True).start()
+
+    def said(word, seconds=20):
+        """Whether the drag source printed `word` as its next line within `seconds`."""
+        try:
+            return lines.get(timeout=seconds) == word
+        except queue.Empty:
+            return False
+
     try:
-        assert source.stdout.readline().strip() == "ready"
+        assert said("ready"), "the drag source did not come up"
         info = x11.info(window)
         target_x, target_y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
         x11.xdotool("mousemove", "--sync", "80", "60", "mousedown", "1")
@@ -177,7 +190,7 @@ def drag_onto_window(x11, window, source_args):
             x11.xdotool("mousemove", "--sync", str(target_x + wiggle % 2), str(target_y))
             time.sleep(0.1)
         x11.xdotool("mouseup", "1")
-        assert source.stdout.readline().strip() == "drag-end"
+        assert said("drag-end"), "the drag did not end"
     finally:
         source.terminate()
         source.wait(10)

@@ -8,7 +8,7 @@ import time
 
 
 def _run(*args, env=None, check=True):
-    return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
+    return subprocess.run(args, env=env, check=check, capture_output=True, text=True, timeout=60).stdout
 
 
 class X11:
