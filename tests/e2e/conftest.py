@@ -330,6 +330,11 @@ GLIB_COMPLAINTS_ALLOWED = [
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
+    # The sandboxed web process ("(process:2)"), when the program ends on its own (a page
+    # closed its window moments after loading) while that process is still connecting to
+    # the bus through the engine's bus proxy, which ends with the program. Seen once in
+    # 35 runs, with the program stopped alone and ending with status 0.
+    "Error writing credentials to socket",
 ]
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
