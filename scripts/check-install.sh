@@ -6,14 +6,15 @@
 #
 #   sudo scripts/check-install.sh build/release/talvero-desktop_1.0.0_amd64.deb [root]
 #
-# Needs root, debootstrap and network access to Debian's archive (MIRROR, default
-# http://deb.debian.org/debian). The root (default /var/tmp/talvero-install-root) is made
-# once and reused: a fresh one is made when the folder is missing. Slow: several minutes.
+# Needs root, debootstrap and network access to Debian's package archive (the one this
+# machine's apt sources name, or MIRROR: scripts/apt-mirror.sh). The root (default
+# /var/tmp/talvero-install-root) is made once and reused: a fresh one is made when the
+# folder is missing. Slow: several minutes.
 set -euo pipefail
 
 deb=$(realpath "${1:?usage: check-install.sh talvero-desktop_<version>_<arch>.deb [root]}")
 root=${2:-/var/tmp/talvero-install-root}
-mirror=${MIRROR:-http://deb.debian.org/debian}
+mirror=$("$(dirname "$0")/apt-mirror.sh")
 say() { echo "check-install: $*"; }
 fail() { echo "check-install: FAILED: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot)"

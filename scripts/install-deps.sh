@@ -34,6 +34,7 @@ packages=(
   xsettingsd   # changes GTK settings of a running program in the theme test
   openssl  # a self-signed certificate for the TLS-error test
   nodejs   # runs the shipped page scripts in the command cross-check (unit tests)
+  clang    # the core compiles with clang++ as well (unit tests), as the fuzz build needs
 )
 for group in "$@"; do
   case $group in

@@ -31,6 +31,9 @@ TEST(DownloadFileName, MadeSafeToCreate) {
       {".", "download"},
       {"..", "download"},
       {".hidden", ".hidden"},
+      {"a\u009bb\u0085.pdf", "a_b_.pdf"},                // C1 controls, like C0 and DEL
+      {"no\u00a0break.pdf", "no\u00a0break.pdf"},          // the next character is kept
+      {"bad\xff\xfe.pdf", "bad\ufffd\ufffd.pdf"},      // bytes that are not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(download_file_name(c.suggested), c.expected) << c.suggested;
 }
@@ -47,6 +50,26 @@ TEST(DownloadFileName, LongNamesAreCutKeepingTheExtensionAndWholeCharacters) {
   EXPECT_LE(cut_accents.size(), 255u);
   EXPECT_EQ((cut_accents.size() - 4) % 2, 0u);
   EXPECT_TRUE(cut_accents.ends_with("é.pdf"));
+}
+
+// Names that a cut at the limit used to spoil: nothing left, a hidden file, a space at
+// the end.
+TEST(DownloadFileName, ACutNeverLeavesAnEmptyHiddenOrSpaceEndedName) {
+  std::string replacements;
+  for (int i = 0; i < 85; ++i) replacements += "\ufffd";
+  const struct {
+    std::string suggested, expected;
+  } cases[] = {
+      {std::string(256, '\x80'), replacements},
+      {"\u00e9." + std::string(253, 'a'), "\u00e9." + std::string(126, 'a')},
+      {std::string(254, 'a') + "  bbb", std::string(254, 'a')},
+      {"a." + std::string(125, 'b') + "  " + std::string(200, 'c'), "a." + std::string(125, 'b')},
+  };
+  for (const auto& c : cases) {
+    const std::string name = download_file_name(c.suggested);
+    EXPECT_EQ(name, c.expected) << c.suggested;
+    EXPECT_LE(name.size(), 255u);
+  }
 }
 
 TEST(NumberedFileName, TheNumberGoesBeforeTheExtension) {
@@ -76,6 +99,14 @@ TEST(NumberedFileName, StaysWithinTheLengthOfAFileName) {
   EXPECT_TRUE(numbered.ends_with("x (12).pdf"));
   const std::string all_extension = "a." + std::string(300, 'e');
   EXPECT_LE(numbered_file_name(download_file_name(all_extension), 7).size(), 255u);
+}
+
+TEST(NumberedFileName, ANameAtTheLimitEndingInTheNumberIsNotTriedTwice) {
+  const std::string name = std::string(247, 'x') + " (3).pdf";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string third = numbered_file_name(name, 3);
+  EXPECT_NE(third, name);
+  EXPECT_EQ(third, std::string(246, 'x') + " (3).pdf");
 }
 
 TEST(DownloadFailure, ErrnoValuesByWhatTheUserCanDo) {

@@ -243,7 +243,7 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload, const
       if (records == events.end()) continue;
       for (const auto& [id, r] : records->second) {
         auto group = std::find_if(selected.begin(), selected.end(),
-                                  [&r](const auto& item) { return item.first == r.document; });
+                                  [&document = r.document](const auto& item) { return item.first == document; });
         if (group == selected.end()) group = selected.insert(selected.end(), {r.document, {}});
         if (emission_reaches(to, r.target)) group->second.push_back(r.id);
       }

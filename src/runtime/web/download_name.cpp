@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 
+#include "util/text.hpp"
+
 namespace talvero::desktop {
 
 namespace {
@@ -33,14 +35,48 @@ std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
-// stem + suffix + extension within max_name_bytes: the stem gives way first, then the
-// extension (a name that is nearly all extension).
-std::string fit(std::string_view stem, std::string_view suffix, std::string_view extension) {
-  if (suffix.size() + extension.size() >= max_name_bytes) extension = cut_utf8(extension, max_name_bytes / 2);
-  stem = cut_utf8(stem, max_name_bytes - suffix.size() - extension.size());
+// The size in bytes of the first character of valid UTF-8 `text` (0 when empty).
+std::size_t first_character_bytes(std::string_view text) {
+  std::size_t end = text.empty() ? 0 : 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end;
+}
+
+// `text` without the spaces that a cut left at its end, its first character always kept.
+std::string_view trim_cut_end(std::string_view text) {
+  const std::size_t keep = first_character_bytes(text);
+  while (text.size() > keep && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// stem + suffix + extension within `limit` bytes: the stem gives way first, down to its
+// first character, then the extension (a name that is nearly all extension). A part that
+// was cut loses the spaces at its end, so that no name ends in a space.
+std::string fit(std::string_view stem, std::string_view suffix, std::string_view extension,
+                std::size_t limit = max_name_bytes) {
+  if (suffix.size() + extension.size() + first_character_bytes(stem) > limit) {
+    extension = trim_cut_end(cut_utf8(extension, limit / 2));
+  }
+  const std::string_view cut_stem = cut_utf8(stem, limit - suffix.size() - extension.size());
+  if (cut_stem.size() < stem.size()) stem = trim_cut_end(cut_stem);
   std::string name(stem);
   name += suffix;
   name += extension;
+  return name;
+}
+
+// Valid UTF-8 with '/' and the control characters (C0, DEL, C1) each replaced by '_';
+// bytes that are not UTF-8 become U+FFFD first.
+std::string without_separators_and_controls(std::string_view suggested) {
+  const std::string text = bridge::utf8_lossy(suggested);
+  std::string name;
+  name.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (c1) ++i;  // U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F
+    name += (c1 || byte == '/' || byte < 0x20 || byte == 0x7F) ? '_' : text[i];
+  }
   return name;
 }
 
@@ -54,11 +90,7 @@ std::string download_folder(const std::optional<std::string>& desktop_download_d
 }
 
 std::string download_file_name(std::string_view suggested) {
-  std::string name;
-  for (char c : suggested) {
-    const auto byte = static_cast<unsigned char>(c);
-    name += (c == '/' || byte < 0x20 || byte == 0x7F) ? '_' : c;
-  }
+  std::string name = without_separators_and_controls(suggested);
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos) return "download";
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
@@ -69,8 +101,13 @@ std::string download_file_name(std::string_view suggested) {
 
 std::string numbered_file_name(std::string_view name, unsigned attempt) {
   const std::size_t ext = extension_start(name);
-  const std::string suffix = attempt == 0 ? "" : " (" + std::to_string(attempt) + ")";
-  return fit(name.substr(0, ext), suffix, name.substr(ext));
+  if (attempt == 0) return fit(name.substr(0, ext), "", name.substr(ext));
+  const std::string suffix = " (" + std::to_string(attempt) + ")";
+  std::string candidate = fit(name.substr(0, ext), suffix, name.substr(ext));
+  // A name at the limit that already ends in this number would come back as itself once
+  // its stem is cut for the number: cut one character more.
+  if (candidate == name) candidate = fit(name.substr(0, ext), suffix, name.substr(ext), max_name_bytes - 1);
+  return candidate;
 }
 
 DownloadFailure failure_from_errno(int error) {
