@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/gtk/image_codec.hpp"
+#include "runtime/gtk/window_memory.hpp"
 #include "runtime/web/desktop_integration.hpp"
 #include "runtime/web/sandbox_policy.hpp"
 #include "util/fatal.hpp"
@@ -154,7 +155,13 @@ void Application::on_activate() {
   const auto& icon = settings_->defaultWindowIcon;
   apply_desktop_identity(icon ? pixbuf_of(*icon).get() : nullptr);
 
-  windows_.open(gtk_app_.get(), *bridge_, [this](Window& window) {
+  const std::string geometry_file = window_state_file(settings_->identifier);
+  windows_.open(gtk_app_.get(), *bridge_, [this, &geometry_file](Window& window) {
+    for (const auto& ws : settings_->windows) {
+      if (ws.label != window.label()) continue;
+      remember_window_geometry(window.native(), ws.label, geometry_file, static_cast<int>(ws.minWidth.value_or(0)),
+                               static_cast<int>(ws.minHeight.value_or(0)));
+    }
     for (const auto& label : window.webview_labels()) track_page_state(*window.webview(label));
     if (WebView* view = window.webview(window.label())) host_events_.attach(window, *view);
   });
