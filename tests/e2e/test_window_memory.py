@@ -89,10 +89,12 @@ def test_saved_values_are_checked(launch, platform, env, display_server, saved, 
     program = launch()
     platform.wait_for_page(1)
     want = dict(expected)
-    if want == FIRST_START and display_server == "x11":
+    if expected == FIRST_START and display_server == "x11":
         want.update(x=(1920 - 1400) // 2, y=(1080 - 900) // 2)
     if display_server == "wayland":
         want.pop("x", None), want.pop("y", None)
+        if "x=5000" in saved:  # the position goes; the size fits
+            want.update(width=1100, height=750)
     got = wait_for(lambda: {k: v for k, v in platform.run_js(GEOMETRY).items() if k in want}, want)
     assert got == want
     assert program.proc.poll() is None
