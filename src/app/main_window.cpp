@@ -6,6 +6,7 @@
 
 #include "app/downloads_folder.hpp"
 #include "runtime/web/downloads.hpp"
+#include "runtime/web/page_close.hpp"
 #include "runtime/gtk/process.hpp"
 #include "families/notification/notification.hpp"
 
@@ -36,6 +37,12 @@ void show_main_window(runtime::Application& app) {
 
 void hide_main_window(runtime::Application& app) {
   if (auto main = find_main_window(app)) main->window.hide();
+}
+
+void quit_asking_page(runtime::Application& app) {
+  auto main = find_main_window(app);
+  if (!main || !main->webview.native()) return app.quit(0);
+  runtime::ask_page_to_leave(main->webview.native(), [&app] { app.quit(0); });
 }
 
 void install_download_notice(runtime::Application& app) {

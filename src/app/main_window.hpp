@@ -15,6 +15,9 @@ std::optional<MainWindow> find_main_window(runtime::Application& app);
 // Shows, unminimizes and focuses the main window; each step runs whatever the one before did.
 void show_main_window(runtime::Application& app);
 void hide_main_window(runtime::Application& app);
+// Quits with status 0 once the main window's page lets go (its beforeunload may ask
+// the user, who may choose to stay); at once when there is no main window.
+void quit_asking_page(runtime::Application& app);
 
 // Hands the download-notice script to the main web view, once, during setup.
 void install_download_notice(runtime::Application& app);

@@ -28,7 +28,7 @@ std::optional<std::string> build_tray(runtime::Application& app) {
 
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   if (item_id == "quit") {
-    app.quit(0);
+    quit_asking_page(app);
   } else if (item_id == "show") {
     show_main_window(app);
   } else if (item_id == "hide") {

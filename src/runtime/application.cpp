@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/gtk/image_codec.hpp"
+#include "runtime/gtk/window_memory.hpp"
 #include "runtime/web/desktop_integration.hpp"
 #include "runtime/web/sandbox_policy.hpp"
 #include "util/fatal.hpp"
@@ -36,6 +37,11 @@ ApplicationBuilder& ApplicationBuilder::set_setup(SetupStep setup) {
   return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::set_single_instance(SingleInstance single) {
+  single_ = std::move(single);
+  return *this;
+}
+
 std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build(
     std::shared_ptr<const settings::AppSettings> settings, std::shared_ptr<const settings::AccessGrant> grant) {
   // Decided before GTK and the engine start: the engine reads its environment once.
@@ -51,7 +57,8 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   if (settings->windows.empty()) return BuildError{BuildError::Kind::other, "the settings declare no window"};
   auto app = std::unique_ptr<Application>(new Application(std::move(settings), std::move(grant), std::move(*key_),
                                                           composition_, std::move(command_handler_),
-                                                          std::move(setup_), rendering, sandbox.enabled));
+                                                          std::move(setup_), std::move(single_), rendering,
+                                                          sandbox.enabled));
   if (app->composition_error_) return BuildError{BuildError::Kind::other, *app->composition_error_};
   return app;
 }
@@ -61,10 +68,11 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
 Application::Application(std::shared_ptr<const settings::AppSettings> settings,
                          std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
                          const Composition& composition, bridge::CommandHandler command_handler,
-                         SetupStep setup, RenderingDecision rendering, bool sandbox)
+                         SetupStep setup, SingleInstance single, RenderingDecision rendering, bool sandbox)
     : settings_(std::move(settings)),
       grant_(std::move(grant)),
       setup_(std::move(setup)),
+      single_(std::move(single)),
       page_menus_(windows_, [this] { quit(0); }),
       page_trays_(page_menus_, tray_icons_),
       window_host_(windows_),
@@ -99,8 +107,12 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts,
                                          std::move(composed.families), std::move(command_handler), workers_, gui_);
 
+  // With an id, the first copy owns that name on the session bus and a later one only
+  // activates it (GLib's default). Without a session bus every copy is a first one,
+  // and the data folder's lock decides (on_activate).
   const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
-  gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));
+  const auto flags = app_id ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
+  gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, flags));
   connect<void(GApplication*)>(gtk_app_.get(), "activate", [this] { on_activate(); });
 }
 
@@ -128,12 +140,28 @@ void Application::run() {
 }
 
 void Application::on_activate() {
-  if (activated_) return;  // a second activation would only come from another instance
+  if (activated_) {  // a later start of the program, handing over to this one
+    if (single_.on_second_start) single_.on_second_start(*this);
+    return;
+  }
   activated_ = true;
+  // Another copy that runs without the session bus holds the data folder. Nothing
+  // holds the application, so the loop ends at once.
+  if (!windows_.lock_data_folders()) {
+    g_printerr("%s\n", single_.already_running.c_str());
+    exit_code_ = 1;
+    return;
+  }
   const auto& icon = settings_->defaultWindowIcon;
   apply_desktop_identity(icon ? pixbuf_of(*icon).get() : nullptr);
 
-  windows_.open(gtk_app_.get(), *bridge_, [this](Window& window) {
+  const std::string geometry_file = window_state_file(settings_->identifier);
+  windows_.open(gtk_app_.get(), *bridge_, [this, &geometry_file](Window& window) {
+    for (const auto& ws : settings_->windows) {
+      if (ws.label != window.label()) continue;
+      remember_window_geometry(window.native(), ws.label, geometry_file, static_cast<int>(ws.minWidth.value_or(0)),
+                               static_cast<int>(ws.minHeight.value_or(0)));
+    }
     for (const auto& label : window.webview_labels()) track_page_state(*window.webview(label));
     if (WebView* view = window.webview(window.label())) host_events_.attach(window, *view);
   });

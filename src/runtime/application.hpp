@@ -38,6 +38,16 @@ class Application;
 // Run once on the GUI thread after the windows exist; an error text stops start-up.
 using SetupStep = std::function<std::optional<std::string>(Application&)>;
 
+// One program per user. With an application id the application is unique on the
+// session bus: a second start hands over to the running one, which then runs
+// `on_second_start`, and ends with status 0. Whatever the bus says, the data folders
+// are locked; a copy that finds them locked writes `already_running` (a line for the
+// user) to standard error and ends with status 1 before it opens any window.
+struct SingleInstance {
+  std::function<void(Application&)> on_second_start;
+  std::string already_running;
+};
+
 // What the runtime offers the command families: the hosts it made for them.
 struct RuntimeHosts {
   const settings::AppSettings& settings;
@@ -76,6 +86,7 @@ class ApplicationBuilder {
   // The handler of page calls whose command name has no "plugin:" prefix.
   ApplicationBuilder& set_command_handler(bridge::CommandHandler handler);
   ApplicationBuilder& set_setup(SetupStep setup);
+  ApplicationBuilder& set_single_instance(SingleInstance single);
 
   // Starts GTK and makes the application, which keeps the settings and the grant.
   std::variant<std::unique_ptr<Application>, BuildError> build(
@@ -86,6 +97,7 @@ class ApplicationBuilder {
   Composition composition_;
   bridge::CommandHandler command_handler_;
   SetupStep setup_;
+  SingleInstance single_;
 };
 
 class Application {
@@ -119,7 +131,7 @@ class Application {
   Application(std::shared_ptr<const settings::AppSettings> settings,
               std::shared_ptr<const settings::AccessGrant> grant, bridge::InvokeKey key,
               const Composition& composition, bridge::CommandHandler command_handler, SetupStep setup,
-              RenderingDecision rendering, bool sandbox);
+              SingleInstance single, RenderingDecision rendering, bool sandbox);
 
   void on_activate();
   void track_page_state(WebView& webview);
@@ -128,6 +140,7 @@ class Application {
   std::shared_ptr<const settings::AppSettings> settings_;
   std::shared_ptr<const settings::AccessGrant> grant_;
   SetupStep setup_;
+  SingleInstance single_;
   util::GuiThread gui_;
   GObjectPtr<GtkApplication> gtk_app_;
   bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it

@@ -50,6 +50,8 @@ std::variant<AppSettings, std::string> build_app_settings() {
   AppSettings s;
   s.displayName = "Talvero";
   s.identifier = "com.talvero.desktop";
+  // One program per user: the identifier is the application's name on the session bus.
+  s.gtkAppIdFromIdentifier = true;
   s.packageIdentity = PackageIdentity{.name = "Talvero", .version = *version};
   s.windows.push_back(main_window_settings());
   s.ownPagesBase = std::string(platform_origin) + "/";

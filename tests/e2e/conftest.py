@@ -344,6 +344,9 @@ GLIB_COMPLAINTS_ALLOWED_WAYLAND = [
     "assertion 'GDK_IS_SEAT (seat)' failed",
     "assertion 'GDK_IS_DEVICE (device)' failed",
     "gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed",
+    # GTK in the engine's web process, where the program runs on no session bus at all:
+    # no settings portal to read the desktop's settings from.
+    "Settings portal not found",
 ]
 
 

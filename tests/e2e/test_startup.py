@@ -89,16 +89,6 @@ def test_end_of_session_signals_quit_cleanly(launch, platform, signum):
         time.sleep(0.1)
 
 
-@pytest.mark.x11_only
-def test_second_start_is_an_independent_instance(launch, platform, x11):
-    first, second = launch(), launch()
-    platform.wait_for_page(2)
-    assert first.window != second.window
-    x11.close(second.window)
-    assert second.wait() == 0
-    assert first.proc.poll() is None
-
-
 def test_no_display_is_a_fatal_stop(binary, env):
     variables = dict(env.vars)
     variables.pop("DISPLAY", None)

@@ -20,7 +20,7 @@ TEST(AppSettings, IdentityAndPages) {
   EXPECT_EQ(s.packageIdentity.name, "Talvero");
   EXPECT_EQ(s.packageIdentity.version, (SemVer{1, 0, 0, "", ""}));
   EXPECT_EQ(s.ownPagesBase, std::string(platform_origin) + "/");
-  EXPECT_FALSE(s.gtkAppIdFromIdentifier);
+  EXPECT_TRUE(s.gtkAppIdFromIdentifier);
   EXPECT_TRUE(s.serviceSettings.empty());
 }
 

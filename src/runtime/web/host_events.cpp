@@ -7,6 +7,7 @@
 
 #include "families/window/theme.hpp"
 #include "util/gobject.hpp"
+#include "runtime/web/page_close.hpp"
 #include "runtime/web/web_window.hpp"
 
 namespace talvero::runtime {
@@ -38,6 +39,7 @@ struct HostEvents::WindowState {
   families::EventHub& hub;
   std::string label;
   GtkWindow* window;  // null once destroyed
+  WebKitWebView* view = nullptr;  // the window's own web view, which asks its page before the window goes
   std::optional<std::pair<int, int>> size, position;
   int scale = 1;
   // The user asked to close and a page listener holds the window: the page may still
@@ -67,7 +69,12 @@ struct HostEvents::WindowState {
   }
   void close_now() {
     forget_close_request();
-    if (window) gtk_widget_destroy(GTK_WIDGET(window));
+    close_asking_page();
+  }
+  // Once the listeners let the window go, the page's beforeunload has its say.
+  void close_asking_page() const {
+    if (window && view) close_window_asking_page(view);
+    else if (window) gtk_widget_destroy(GTK_WIDGET(window));
   }
   void forget_close_request() {
     close_pending = false;
@@ -196,7 +203,8 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
       state->forget_close_request();
       // A page that has left the last request unanswered (it hangs) is not asked again.
       if (!held) state->emit(close_requested_event, nullptr);
-      return FALSE;
+      state->close_asking_page();
+      return TRUE;
     }
     state->close_pending = true;
     if (state->close_unanswered_since == 0) state->close_unanswered_since = g_get_monotonic_time();
@@ -342,6 +350,7 @@ void HostEvents::on_theme_setting() {
 
 void HostEvents::attach(Window& window, WebView& webview) {
   auto state = std::make_shared<WindowState>(hub_, window.label(), window.native());
+  state->view = webview.native();
   windows_.insert_or_assign(window.label(), state);
   connect_window(state);
   if (webview.native()) connect_drag(state, webview.native());

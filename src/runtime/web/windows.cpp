@@ -1,6 +1,9 @@
 #include "runtime/web/windows.hpp"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,15 +16,42 @@ namespace talvero::runtime {
 Windows::Windows(const settings::AppSettings& settings, bool hardware_acceleration, bool sandbox)
     : settings_(settings), hardware_acceleration_(hardware_acceleration), sandbox_(sandbox) {}
 
-Windows::~Windows() = default;
+Windows::~Windows() {
+  for (const auto& [folder, fd] : folder_locks_) ::close(fd);
+}
+
+std::optional<std::string> Windows::data_folder_of(const settings::WindowSettings& ws) const {
+  return ws.dataDirectory ? ws.dataDirectory
+                          : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                                  settings_.identifier);
+}
+
+// An advisory lock on the folder itself, held by an open descriptor that no child
+// inherits: it goes with the process, however that ends.
+bool Windows::lock_data_folders() {
+  for (const auto& ws : settings_.windows) {
+    if (!ws.create) continue;
+    auto folder = data_folder_of(ws);
+    if (!folder || folder_locks_.contains(*folder)) continue;
+    // A folder that cannot be made or opened stops start-up when its context is made.
+    if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) continue;
+    const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      ::close(fd);
+      if (held) return false;
+      continue;
+    }
+    folder_locks_.emplace(*folder, fd);
+  }
+  return true;
+}
 
 void Windows::open(GtkApplication* app, BridgeHost& bridge, const std::function<void(Window&)>& created) {
   for (const auto& ws : settings_.windows) {
     if (!ws.create) continue;
-    auto folder = ws.dataDirectory ? ws.dataDirectory
-                                   : settings::data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                                                           settings_.identifier);
-    WebKitWebContext* context = context_for(folder, bridge);
+    WebKitWebContext* context = context_for(data_folder_of(ws), bridge);
     auto window = create_web_window(app, ws, context, bridge, hardware_acceleration_);
     created(*window);
     if (ws.visible) {

@@ -29,6 +29,10 @@ class Windows final : public WindowLookup {
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
+  // Creates the data folders of the windows that the settings ask for and locks each
+  // for this process, until it ends. False when another process holds one of them.
+  bool lock_data_folders();
+
   // Creates the windows that the settings ask for, each in the web context of its data
   // folder, with the page bridge of `bridge` (which must outlive them). `created` runs
   // for each new window before it is shown.
@@ -44,6 +48,7 @@ class Windows final : public WindowLookup {
   void close_all();
 
  private:
+  std::optional<std::string> data_folder_of(const settings::WindowSettings& ws) const;
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder, BridgeHost& bridge);
   void sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder);
 
@@ -52,6 +57,7 @@ class Windows final : public WindowLookup {
   bool sandbox_;
   std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   std::vector<std::unique_ptr<Window>> windows_;
+  std::map<std::string, int> folder_locks_;  // open descriptors of the locked folders, by path
 };
 
 }  // namespace talvero::runtime

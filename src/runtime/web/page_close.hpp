@@ -1,0 +1,21 @@
+#pragma once
+// Closing asks the page first, as a browser does before it closes a tab: the page's
+// beforeunload handlers run, and a page that asks gets the engine's confirmation
+// dialog. GUI thread only.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+namespace talvero::runtime {
+
+// Asks the page in `view` whether it may go; `leave` runs once it lets go. When the
+// page asks the user, the window is brought to the front for its dialog, and "stay"
+// keeps everything as it was (`leave` does not run). A page that has neither let go nor
+// asked the user within the close answer time (it hangs) does not hold it: `leave`
+// runs then. A later ask replaces `leave`; it lives no longer than the view.
+void ask_page_to_leave(WebKitWebView* view, std::function<void()> leave);
+
+// Asks the page in `view`, then destroys the view's window when it lets go.
+void close_window_asking_page(WebKitWebView* view);
+
+}  // namespace talvero::runtime

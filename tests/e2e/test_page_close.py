@@ -1,0 +1,106 @@
+"""Closing asks the page first, as browsers do: a page whose beforeunload handler asks
+gets the engine's confirmation dialog; the close-request listeners decide before it, a
+page that hangs holds nothing, and the end of the session asks nobody."""
+import time
+
+import pytest
+
+from conftest import still_open
+from test_tray import wait_js
+
+FIELD_VALUE = "return document.getElementById('field').value"
+TYPED = "Facture 2024-17"
+# Asks whenever the form holds something.
+ASKING = """<p><input id="field" type="text" autocomplete="off"></p>
+<script>
+addEventListener('beforeunload', (event) => {
+  if (document.getElementById('field').value) { event.preventDefault(); event.returnValue = ''; }
+});
+</script>"""
+ANSWER_TIME = 3  # seconds a page has to answer
+
+
+def type_into_form(platform, x11, xid):
+    assert platform.run_js("const f = document.getElementById('field'); f.focus(); "
+                           "return document.activeElement === f")
+    x11.type_text(xid, TYPED)
+    wait_js(platform, FIELD_VALUE, TYPED)
+
+
+def dialog_key(x11, xid, key):
+    x11.xdotool("key", "--window", str(xid), key)
+
+
+@pytest.fixture
+def form(tray_host, launch, platform, x11):
+    """The program on a page that asks, with something typed into its form."""
+    platform.page("/login", ASKING)
+    program = launch()
+    platform.wait_for_page(1)
+    program.tray_item = tray_host.wait_item()
+    type_into_form(platform, x11, program.window)
+    return program
+
+
+@pytest.mark.x11_only
+@pytest.mark.parametrize("how", ["close button", "tray quit while hidden"])
+def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(form, platform, x11, how):
+    xid = form.window
+
+    def ask():
+        if how == "close button":
+            x11.close(xid)
+        else:
+            form.tray_item.click("Hide to Tray")
+            x11.wait_map_state(xid, "IsUnMapped")
+            form.tray_item.click("Quit Talvero")
+            x11.wait_map_state(xid, "IsViewable")  # shown for the dialog
+
+    ask()
+    # The dialog holds the window well past the time a page has to answer.
+    assert still_open(form, ANSWER_TIME + 2)
+    dialog_key(x11, xid, "Escape")  # stay
+    wait_js(platform, FIELD_VALUE, TYPED)
+    assert platform.page_count() == 1
+
+    ask()
+    assert still_open(form, ANSWER_TIME + 1)
+    dialog_key(x11, xid, "Return")  # leave
+    assert form.wait() == 0
+
+
+@pytest.mark.x11_only
+@pytest.mark.parametrize("page", ["does not ask", "hangs"])
+def test_a_page_that_does_not_answer_in_time_holds_nothing(launch, platform, x11, page):
+    platform.page("/login", ASKING)
+    program = launch()
+    platform.wait_for_page(1)
+    if page == "hangs":
+        type_into_form(platform, x11, program.window)
+        platform.start_js("setTimeout(() => { for (;;) {} }, 200);")
+        time.sleep(1)
+    started = time.monotonic()
+    x11.close(program.window)
+    assert program.wait() == 0
+    if page == "hangs":
+        assert time.monotonic() - started >= ANSWER_TIME - 0.5  # it was asked first
+
+
+@pytest.mark.x11_only
+def test_listeners_decide_first_and_the_session_end_asks_nobody(form, platform, x11):
+    xid = form.window
+    platform.run_js("""
+        window.heard = 0;
+        window.stop = await window.__BRIDGE__.event.listen('bridge://close-requested', () => { window.heard += 1; },
+                                                           {target: {kind: 'Window', label: 'main'}});
+        return true;""")
+    x11.close(xid)
+    wait_js(platform, "return window.heard", 1)  # the page could run: no dialog yet
+    assert still_open(form, 1)
+    platform.run_js("window.stop(); return true;")
+    x11.close(xid)  # no listener left: now the page's beforeunload asks
+    assert still_open(form, ANSWER_TIME + 2)
+    with pytest.raises(TimeoutError):
+        platform.run_js("return 1", timeout=1)  # the page waits for the user's answer
+    form.proc.terminate()
+    assert form.wait() == 0
