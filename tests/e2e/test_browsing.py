@@ -96,18 +96,31 @@ def wait_until(check, what, timeout=20):
     return result
 
 
-LINK_CASES = [  # element, what the opener receives (None: refused, with one line on stderr)
-    ("mail", "mailto:boekhouding@example.be"),
-    ("tel", "tel:0032470123456"),
-    ("sms", None),  # the opener's rule takes mailto:, tel: and web addresses only
-    ("refused", None),  # "+" is not a word character
+def click_link(x11, program, view, platform, element):
+    click_element(x11, program, view, element)
+    return view.run_js(f"return document.getElementById({element!r}).href")
+
+
+def frame_address(x11, program, view, platform, _):
+    """The page's own script gives a frame an address: no user asked for it."""
+    platform.run_js("const f = document.createElement('iframe'); f.src = 'mailto:frame@example.be';"
+                    "document.body.appendChild(f);")
+    return "mailto:frame@example.be"
+
+
+LINK_CASES = [  # how, element, what the opener receives (None: not opened, one line on stderr)
+    (click_link, "mail", "mailto:boekhouding@example.be"),
+    (click_link, "tel", "tel:0032470123456"),
+    (click_link, "sms", None),  # the opener's rule takes mailto:, tel: and web addresses only
+    (click_link, "refused", None),  # "+" is not a word character
+    (frame_address, "frame", None),
 ]
 
 
-@pytest.mark.parametrize("element, opened", LINK_CASES, ids=[c[0] for c in LINK_CASES])
-def test_link_the_engine_does_not_show_goes_to_the_desktop(program, view, x11, env, platform, element, opened):
-    href = view.run_js(f"return document.getElementById({element!r}).href")
-    click_element(x11, program, view, element)
+@pytest.mark.parametrize("how, element, opened", LINK_CASES, ids=[c[1] for c in LINK_CASES])
+def test_link_the_engine_does_not_show_goes_to_the_desktop(program, view, x11, env, platform, how, element,
+                                                            opened):
+    href = how(x11, program, view, platform, element)
     if opened:
         env.wait_opener_calls("xdg-open", [[opened]])
     else:

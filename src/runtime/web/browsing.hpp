@@ -62,6 +62,9 @@ struct KeyContext {
 inline constexpr std::string_view find_placeholder = "Find in page";
 // The number of matches beside the search entry: "1 match", "12 matches".
 [[nodiscard]] std::string match_count_text(unsigned count);
+// Why an address was not handed to the desktop when no click or key of the user asked
+// for it (a frame's address, a script on a timer).
+inline constexpr std::string_view not_asked_reason = "no click or key of the user asked for it";
 // The line on standard error when a link that the engine does not show was not opened.
 [[nodiscard]] std::string link_not_opened_text(std::string_view uri, std::string_view reason);
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -148,8 +149,16 @@ struct PageKeys {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !opens_on_desktop(uri, registered_schemes)) return FALSE;
+    // The engine cannot show it: the page stays. A frame that is given such an address,
+    // or a script on its own, starts no program on the desktop; a user's click or key does.
+    const std::string address = uri;
+    const bool asked = webkit_navigation_action_is_user_gesture(action);
     webkit_policy_decision_ignore(decision);
-    if (hooks.open_on_desktop) hooks.open_on_desktop(uri);
+    if (!asked) {
+      g_printerr("%s\n", link_not_opened_text(address, not_asked_reason).c_str());
+    } else if (hooks.open_on_desktop) {
+      hooks.open_on_desktop(address);
+    }
     return TRUE;
   }
 };

@@ -11,8 +11,8 @@ namespace talvero::runtime {
 
 struct PageKeyHooks {
   std::function<void()> quit;  // Ctrl+Q
-  // An address of a main-frame navigation that the engine does not show (mailto:, tel:,
-  // ...); the page stays as it is.
+  // The address of a navigation that the engine does not show (mailto:, tel:, ...) and
+  // that a click or key of the user asked for; the page stays as it is.
   std::function<void(const std::string& uri)> open_on_desktop;
 };
 
