@@ -18,9 +18,10 @@ namespace {
 std::shared_ptr<const services::OpenRule> shell_open_rule(const settings::AppSettings& settings) {
   const auto entry = settings.serviceSettings.find("shell");
   auto rule = services::OpenRule::from_settings(entry != settings.serviceSettings.end() ? entry->second
-                                                                                       : nlohmann::json());
+                                                                                        : nlohmann::json());
   // The service itself failed start-up on a rule that does not compile.
-  return std::make_shared<const services::OpenRule>(rule ? std::move(rule).value() : services::OpenRule::none());
+  return std::make_shared<const services::OpenRule>(rule ? std::move(rule).value()
+                                                         : services::OpenRule::none());
 }
 
 }  // namespace
@@ -40,8 +41,7 @@ void install_browsing(runtime::Application& app) {
                 auto open = [rule, uri] {
                   auto opened = services::open_target(*rule, {uri, std::nullopt}, runtime::start_detached,
                                                       services::running_under_wsl);
-                  if (!opened)
-                    g_printerr("%s\n", runtime::link_not_opened_text(uri, opened.error()).c_str());
+                  if (!opened) g_printerr("%s\n", runtime::link_not_opened_text(uri, opened.error()).c_str());
                 };
                 if (!workers.post(open)) open();
               },

@@ -260,7 +260,8 @@ def documents(env):
 
 @pytest.mark.parametrize("path, shown, text", PRINT_CASES, ids=["page", "pdf"])
 def test_ctrl_p_prints_what_is_shown(documents, program, view, x11, platform, path, shown, text):
-    platform.routes["/invoice.pdf"] = (200, {"Content-Type": "application/pdf"}, pdf_with_text("Factuur 2026-0042"))
+    invoice = pdf_with_text("Factuur 2026-0042")
+    platform.routes["/invoice.pdf"] = (200, {"Content-Type": "application/pdf"}, invoice)
     view.run_js(f"location.href = {path!r}")
     at(view, path)
     view.wait_js("return " + shown, True)

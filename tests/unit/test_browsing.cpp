@@ -89,7 +89,8 @@ TEST(Browsing, KeysAndTheirActions) {
 TEST(Browsing, MouseButtons) {
   EXPECT_EQ(action_for_button(8), A::back);
   EXPECT_EQ(action_for_button(9), A::forward);
-  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u}) EXPECT_EQ(action_for_button(button), A::none) << button;
+  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u})
+    EXPECT_EQ(action_for_button(button), A::none) << button;
 }
 
 TEST(Browsing, AddressesThatGoToTheDesktop) {
@@ -123,10 +124,18 @@ TEST(Browsing, AddressesThatGoToTheDesktop) {
 
 TEST(Browsing, PageKeyNamesAndGdkKeyNames) {
   const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases{
-      {"ArrowLeft", "Left", true}, {"ArrowRight", "Right", true}, {"ArrowRight", "Left", false},
-      {"F5", "F5", true},          {"F3", "F5", false},          {"r", "r", true},
-      {"R", "r", true},            {"Escape", "Escape", true},   {"BrowserBack", "Back", true},
-      {"Left", "ArrowLeft", false}, {"", "r", false},            {"q", "", false},
+      {"ArrowLeft", "Left", true},
+      {"ArrowRight", "Right", true},
+      {"ArrowRight", "Left", false},
+      {"F5", "F5", true},
+      {"F3", "F5", false},
+      {"r", "r", true},
+      {"R", "r", true},
+      {"Escape", "Escape", true},
+      {"BrowserBack", "Back", true},
+      {"Left", "ArrowLeft", false},
+      {"", "r", false},
+      {"q", "", false},
   };
   for (const auto& [dom, gdk, same] : cases) EXPECT_EQ(same_key(dom, gdk), same) << dom << " " << gdk;
 }

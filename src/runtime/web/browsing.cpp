@@ -111,7 +111,7 @@ bool opens_on_desktop(std::string_view uri, const std::vector<std::string_view>&
     if (!letter && (i == 0 || !other)) return false;
     scheme += letter ? static_cast<char>(c | 0x20) : c;
   }
-  static constexpr std::array<std::string_view, 7> engine_own{"http", "https", "about", "data",
+  static constexpr std::array<std::string_view, 7> engine_own{"http", "https", "about",     "data",
                                                               "blob", "file",  "javascript"};
   if (std::find(engine_own.begin(), engine_own.end(), scheme) != engine_own.end()) return false;
   return std::none_of(engine_schemes.begin(), engine_schemes.end(), [&](std::string_view s) {

@@ -15,10 +15,10 @@ enum class PageAction {
   reload,
   reload_bypass_cache,
   stop,
-  find,           // open the search bar (or select its text when open)
+  find,  // open the search bar (or select its text when open)
   find_next,
   find_previous,
-  close_find,     // close the search bar and give the focus back to the page
+  close_find,  // close the search bar and give the focus back to the page
   print,
   quit,
 };
@@ -54,7 +54,8 @@ struct KeyContext {
 // itself (about, data, blob, file, javascript) nor one of `engine_schemes` (those the
 // program registered with the engine). Schemes compare without regard to letter case;
 // an address without a scheme stays with the engine.
-[[nodiscard]] bool opens_on_desktop(std::string_view uri, const std::vector<std::string_view>& engine_schemes);
+[[nodiscard]] bool opens_on_desktop(std::string_view uri,
+                                    const std::vector<std::string_view>& engine_schemes);
 
 // ---- Texts a person reads --------------------------------------------------------
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/web/browsing.hpp"
@@ -192,8 +192,8 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
         GCharPtr key(jsc_value_to_string(value));
         keys->let_pass(std::string_view(key.get()));
       });
-  connect<gboolean(GtkWidget*, GdkEventButton*)>(web_view, "button-press-event",
-                                                 [keys](GdkEventButton* event) { return keys->on_button(event); });
+  connect<gboolean(GtkWidget*, GdkEventButton*)>(
+      web_view, "button-press-event", [keys](GdkEventButton* event) { return keys->on_button(event); });
   connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
       web_view, "decide-policy", [keys](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
         return keys->on_policy(decision, type);

@@ -2,7 +2,6 @@
 
 #include <glib/gstdio.h>
 #include <gtk/gtkunixprint.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +31,7 @@ struct PdfPrint {
   std::string path;
   std::string title;
   GObjectPtr<WebKitWebView> view;
+  GObjectPtr<GtkPrintJob> job;
   ~PdfPrint() {
     if (!path.empty()) g_unlink(path.c_str());
   }
@@ -45,19 +45,17 @@ void send_job(PdfPrint* print, GtkPrintUnixDialog* dialog) {
   }
   auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(dialog));
   GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);
-  GtkPrintJob* job = gtk_print_job_new(print->title.c_str(), printer, settings.get(), setup);
-  if (!gtk_print_job_set_source_file(job, print->path.c_str(), nullptr)) {
-    g_object_unref(job);
+  print->job =
+      GObjectPtr<GtkPrintJob>::adopt(gtk_print_job_new(print->title.c_str(), printer, settings.get(), setup));
+  if (!gtk_print_job_set_source_file(print->job.get(), print->path.c_str(), nullptr)) {
     delete print;
     return;
   }
-  // The job holds itself until its callback; the file goes after it was read.
+  // The job keeps a reference of its own while it sends; the file goes once it was read.
   gtk_print_job_send(
-      job, [](GtkPrintJob* job, gpointer data, const GError*) {
-        delete static_cast<PdfPrint*>(data);
-        g_object_unref(job);
-      },
-      print, nullptr);
+      print->job.get(),
+      [](GtkPrintJob*, gpointer data, const GError*) { delete static_cast<PdfPrint*>(data); }, print,
+      nullptr);
 }
 
 void ask_and_print(PdfPrint* print) {
@@ -78,7 +76,8 @@ void ask_and_print(PdfPrint* print) {
 }
 
 void print_pdf(WebKitWebView* view, WebKitWebResource* resource) {
-  auto* print = new PdfPrint{{}, {}, GObjectPtr<WebKitWebView>::ref(view)};
+  auto* print = new PdfPrint;
+  print->view = GObjectPtr<WebKitWebView>::ref(view);
   const char* title = webkit_web_view_get_title(view);
   print->title = title && *title ? title : "PDF";
   webkit_web_resource_get_data(
@@ -123,12 +122,14 @@ void print_view(WebKitWebView* view) {
 }
 
 void install_printing(WebKitWebView* view) {
-  connect<gboolean(WebKitWebView*, WebKitPrintOperation*)>(view, "print", [view](WebKitPrintOperation*) -> gboolean {
-    WebKitWebResource* pdf = shown_pdf(view);
-    if (!pdf) return FALSE;  // the engine's own dialog
-    print_pdf(view, pdf);
-    return TRUE;
-  });
+  connect<gboolean(WebKitWebView*, WebKitPrintOperation*)>(view, "print",
+                                                           [view](WebKitPrintOperation*) -> gboolean {
+                                                             WebKitWebResource* pdf = shown_pdf(view);
+                                                             if (!pdf)
+                                                               return FALSE;  // the engine's own dialog
+                                                             print_pdf(view, pdf);
+                                                             return TRUE;
+                                                           });
 }
 
 }  // namespace talvero::runtime
