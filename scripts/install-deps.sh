@@ -33,6 +33,7 @@ packages=(
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
   openssl  # a self-signed certificate for the TLS-error test
+  poppler-utils  # pdftotext reads what the printing tests printed to a file
   nodejs   # runs the shipped page scripts in the command cross-check (unit tests)
   clang    # the core compiles with clang++ as well (unit tests), as the fuzz build needs
 )

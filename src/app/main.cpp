@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "app/browsing.hpp"
 #include "app/commands.hpp"
 #include "app/composition.hpp"
 #include "app/main_window.hpp"
@@ -30,6 +31,7 @@ std::optional<std::string> setup_app(runtime::Application& app) {
   if (auto error = build_tray(app)) return error;
   install_download_notice(app);
   install_download_reports(app);
+  install_browsing(app);
   return std::nullopt;
 }
 

@@ -7,13 +7,16 @@
 // writes the body of an async JavaScript function and shuts down its writing side; the
 // module answers one JSON object, {"result": <value>} or {"error": "<text>"}, and
 // closes the connection. The text "@spelling" instead answers the web context's
-// spell-checking switch and languages.
+// spell-checking switch and languages, and "@find" the window's search bar: whether it
+// is open, its entry's text, focus and "error" style, and the text of its label.
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,38 @@ std::string json_text(const char* text) {
     }
   }
   return out + "\"";
+}
+
+// Every widget below `widget`, internal children included.
+void walk(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+  visit(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(widget), [](GtkWidget* child, gpointer list) {
+        static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+      },
+      &children);
+  for (GtkWidget* child : children) walk(child, visit);
+}
+
+std::string find_bar_state(WebKitWebView* view) {
+  GtkWidget* bar = nullptr;
+  GtkWidget* entry = nullptr;
+  GtkWidget* label = nullptr;
+  walk(gtk_widget_get_toplevel(GTK_WIDGET(view)), [&](GtkWidget* w) {
+    if (GTK_IS_SEARCH_BAR(w)) bar = w;
+    if (bar && GTK_IS_SEARCH_ENTRY(w)) entry = w;
+    if (bar && GTK_IS_LABEL(w) && gtk_widget_is_ancestor(w, bar)) label = w;
+  });
+  if (!bar || !entry) return "{\"error\":\"no search bar\"}";
+  const bool error = gtk_style_context_has_class(gtk_widget_get_style_context(entry), GTK_STYLE_CLASS_ERROR);
+  return std::string("{\"result\":{\"open\":") +
+         (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) ? "true" : "false") +
+         ",\"text\":" + json_text(gtk_entry_get_text(GTK_ENTRY(entry))) +
+         ",\"focus\":" + (gtk_widget_has_focus(entry) ? "true" : "false") +
+         ",\"not_found\":" + (error ? "true" : "false") +
+         ",\"count\":" + json_text(label ? gtk_label_get_text(GTK_LABEL(label)) : "") + "}}";
 }
 
 void answer(GSocketConnection* connection, const std::string& reply) {
@@ -98,6 +133,10 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
     for (int i = 0; languages && languages[i]; ++i) reply += (i ? "," : "") + json_text(languages[i]);
     answer(connection, reply + "]}}");
+    return TRUE;
+  }
+  if (code == "@find") {
+    answer(connection, find_bar_state(view));
     return TRUE;
   }
   webkit_web_view_call_async_javascript_function(view, code.c_str(), static_cast<gssize>(code.size()),

@@ -36,13 +36,6 @@ void enable_spell_checking_on_first_input(WebKitWebView* view) {
   connect<gboolean(GtkWidget*, GdkEvent*)>(view, "button-press-event", enable);
 }
 
-void print_page(WebKitWebView* view) {
-  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  webkit_print_operation_run_dialog(operation.get(),
-                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
-}
-
 }  // namespace
 
 std::vector<std::string> user_locales() {
@@ -69,19 +62,8 @@ void apply_desktop_identity(GdkPixbuf* icon) {
   g_list_free(list);
 }
 
-void integrate_web_window(GtkWindow* window, WebKitWebView* view, const settings::WindowSettings& settings) {
+void integrate_web_window(GtkWindow*, WebKitWebView* view, const settings::WindowSettings& settings) {
   enable_spell_checking_on_first_input(view);
-
-  // window.print() takes the engine's default path to the same dialog.
-  auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  gtk_accel_group_connect(accelerators.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags{},
-                          g_cclosure_new_swap(G_CALLBACK(+[](WebKitWebView* v) {
-                                                print_page(v);
-                                                return TRUE;
-                                              }),
-                                              view, nullptr));
-  gtk_window_add_accel_group(window, accelerators.get());
-
   install_load_recovery(view, settings.url);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a desktop expects of the program's windows beyond the page: a window class that
-// matches the menu entry, the program's icon, spell checking and printing.
+// matches the menu entry, the program's icon and spell checking.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,8 +23,8 @@ void apply_desktop_identity(GdkPixbuf* icon);
 // LANG), with their shorter variants.
 std::vector<std::string> user_locales();
 
-// Per web window: spell checking in the user's languages, Ctrl+P prints the page, and
-// the engine's recovery of failed loads and dead web processes (load_recovery.hpp).
+// Per web window: spell checking in the user's languages, and the engine's recovery of
+// failed loads and dead web processes (load_recovery.hpp).
 void integrate_web_window(GtkWindow* window, WebKitWebView* view, const settings::WindowSettings& settings);
 
 }  // namespace talvero::runtime

@@ -1,0 +1,72 @@
+#pragma once
+// What the hands of a browser user expect of the main web view, decided without GTK:
+// which key or mouse button does what, which addresses the engine shows and which go to
+// the desktop, and the few texts a person reads on the way.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvero::runtime {
+
+enum class PageAction {
+  none,  // not ours: the key goes its usual way
+  back,
+  forward,
+  reload,
+  reload_bypass_cache,
+  stop,
+  find,  // open the search bar (or select its text when open)
+  find_next,
+  find_previous,
+  close_find,  // close the search bar and give the focus back to the page
+  print,
+  quit,
+};
+
+// A key press: its key value (GDK's key symbols, lower-cased) and the modifiers held.
+struct KeyChord {
+  unsigned keyval = 0;
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;  // Super, Hyper or Meta
+};
+
+struct KeyContext {
+  bool loading = false;       // the web view is loading a page
+  bool find_open = false;     // the search bar is shown
+  bool find_focused = false;  // the search bar's entry has the focus
+};
+
+// The action of a key. Zoom keys have none: the window's zoom shortcuts are off.
+[[nodiscard]] PageAction action_for_key(const KeyChord& key, const KeyContext& context);
+
+// Whether a page's keydown with this `key` property is the key GDK names `keyval_name`
+// ("ArrowLeft" is "Left", "r" and "R" are "r"): the page's report of a key it let pass
+// is matched with the key the program handed to it.
+[[nodiscard]] bool same_key(std::string_view dom_key, std::string_view keyval_name);
+
+// The action of a mouse button press (GDK's numbering: 8 back, 9 forward).
+[[nodiscard]] PageAction action_for_button(unsigned button);
+
+// Whether a main-frame navigation to `uri` goes to the desktop's handler instead of the
+// web view: its scheme is neither a web scheme (http, https) nor one the engine shows
+// itself (about, data, blob, file, javascript) nor one of `engine_schemes` (those the
+// program registered with the engine). Schemes compare without regard to letter case;
+// an address without a scheme stays with the engine.
+[[nodiscard]] bool opens_on_desktop(std::string_view uri,
+                                    const std::vector<std::string_view>& engine_schemes);
+
+// ---- Texts a person reads --------------------------------------------------------
+
+// The search bar's placeholder.
+inline constexpr std::string_view find_placeholder = "Find in page";
+// The number of matches beside the search entry: "1 match", "12 matches".
+[[nodiscard]] std::string match_count_text(unsigned count);
+// Why an address was not handed to the desktop when no click or key of the user asked
+// for it (a frame's address, a script on a timer).
+inline constexpr std::string_view not_asked_reason = "no click or key of the user asked for it";
+// The line on standard error when a link that the engine does not show was not opened.
+[[nodiscard]] std::string link_not_opened_text(std::string_view uri, std::string_view reason);
+
+}  // namespace talvero::runtime
