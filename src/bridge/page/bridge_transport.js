@@ -9,9 +9,10 @@
 // as it is then). Objects that hold the key have no prototype, so that
 // no getter a page puts on Object.prototype is ever asked for one of their members.
 (function () {
-  // The key of the platform's pages, meant only for a document of `ownOrigin`; every
-  // other document gets the remote key, whose calls the host judges as remote. A
-  // document of another origin never holds `ownKey` (null in its copy of this script).
+  // The key of the platform's pages, meant only for a document whose security origin is
+  // `ownOrigin`; every other document gets the remote key, whose calls the host judges
+  // as remote. A document of another origin never holds `ownKey` (null in its copy of
+  // this script).
   const ownOrigin = __TEMPLATE_own_origin__;
   const ownKey = __TEMPLATE_own_key__;
   const remoteKey = __TEMPLATE_remote_key__;
@@ -54,7 +55,11 @@
   const ipcPost = ipc.postMessage;
   const internals = window.__BRIDGE_INTERNALS__;
 
-  const invokeKey = ownKey !== null && location.origin === ownOrigin ? ownKey : remoteKey;
+  // The document's security origin, not its address: a document that the engine
+  // sandboxes (a CSP sandbox, data:) has the opaque origin "null" wherever it was loaded
+  // from, and never holds the platform's key. Read here, before any page code runs.
+  const documentOrigin = self.origin;
+  const invokeKey = ownKey !== null && documentOrigin === ownOrigin ? ownKey : remoteKey;
   const keyMember = '{"__BRIDGE_INVOKE_KEY__":"' + invokeKey + '",';
 
   const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
