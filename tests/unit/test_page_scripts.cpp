@@ -80,7 +80,10 @@ TEST(PageScripts, InvokeKeysOnlyInsideTheTransportClosure) {
   EXPECT_NE(transport.find("documentOrigin === ownOrigin ? ownKey : remoteKey"), std::string::npos);
   EXPECT_EQ(transport.find("location.origin"), std::string::npos);
   EXPECT_LT(transport.find("(function () {"), transport.find(key));
-  EXPECT_EQ(count(transport, "defineProperty"), 1u);
+  // The page sees the document's token and the transport's entry, nothing else.
+  EXPECT_EQ(count(transport, "defineProperty"), 2u);
+  EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'documentToken', { value: documentToken })"),
+            std::string::npos);
   EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', { value: postMessage })"),
             std::string::npos);
 }

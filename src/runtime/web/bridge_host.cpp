@@ -274,7 +274,7 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
 
 void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending) {
   WebKitURISchemeRequest* request = pending->request.get();
-  const bridge::DocumentRef document = pending->document;
+  bridge::DocumentRef document = pending->document;
   WebView* webview = nullptr;
   if (document.webview != 0) {
     webview = WebView::find_document(document);
@@ -289,6 +289,7 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
   // The engine sets the Origin header from the frame that made the request.
   auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
   bridge::bind_to_document(message, webview->document_origin());
+  document.token = message.document_token;
 
   bridge::ReplySink sink([this, request = std::move(pending->request), document](bridge::InvokeReply reply) {
     deliver_to_document(
@@ -308,7 +309,8 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
 // stopped) and then send the call again.
 void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
                           bridge::ReplySink sink, bool reply_may_be_lost) {
-  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};
+  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation,
+                              document.token};
   if (dispatcher_.match_key(message.invoke_key) == bridge::KeyMatch::none) {
     return dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));  // dropped there
   }
@@ -408,7 +410,8 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
   bridge::bind_to_document(parsed.value().message, webview.document_origin());
   bridge::ReplyRoute route{parsed.value().message.callback, parsed.value().message.error,
                            parsed.value().message.command, parsed.value().customProtocolIpcBlocked};
-  const bridge::DocumentRef document = webview.document();
+  bridge::DocumentRef document = webview.document();
+  document.token = parsed.value().message.document_token;
   // A late reply goes only to the document that made the call: once the view is gone
   // or shows another document, it is dropped before anything is stored or evaluated.
   bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
