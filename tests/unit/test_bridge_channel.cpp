@@ -127,7 +127,8 @@ TEST(Channel, SendsFromManyThreadsTakeEachIndexOnce) {
   std::vector<int> indexes;
   for (std::size_t i = 0; i + 1 < recorder.scripts.size(); ++i) {
     const std::string& s = recorder.scripts[i];
-    const auto at = s.find("index: ") + 7;
+    // "...deliver(\"<token>\", 1, 0, <value>, <index>)": the index is the last argument.
+    const auto at = s.rfind(", ") + 2;
     indexes.push_back(std::stoi(s.substr(at)));
   }
   std::sort(indexes.begin(), indexes.end());
