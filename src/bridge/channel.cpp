@@ -8,19 +8,6 @@
 #include "util/text.hpp"
 
 namespace talvero::bridge {
-namespace {
-
-std::string indexed_argument(std::string_view message, std::uint32_t index) {
-  std::string argument = "{ message: ";
-  argument += message;
-  argument += ", index: ";
-  argument += std::to_string(index);
-  argument += " }";
-  return argument;
-}
-
-}  // namespace
-
 Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
   if (!value.is_string()) return Error{"invalid channel string"};
   const auto& text = value.get_ref<const std::string&>();
@@ -34,17 +21,17 @@ std::string channel_message_script(CallbackId channel, std::uint32_t index, Repl
                                    ChannelDataStore& store, DocumentRef document) {
   if (const auto* json = std::get_if<JsonText>(&body)) {
     if (json->text.size() <= channel_message_inline_json_max) {
-      return callback_script(channel, indexed_argument(script_safe_json(json->text), index));
+      return callback_script(document.token, channel, {ValueForm::literal, script_safe_json(json->text)}, index);
     }
   } else if (const auto& bytes = std::get<Bytes>(body); bytes.size() <= channel_message_inline_bytes_max) {
-    return callback_script(channel, indexed_argument("new Uint8Array(" + bytes_json_array(bytes) + ").buffer", index));
+    return callback_script(document.token, channel, {ValueForm::buffer, bytes_json_array(bytes)}, index);
   }
   const std::uint32_t data_id = store.store(document, std::move(body));
-  return channel_fetch_script(data_id, channel, indexed_argument("response", index));
+  return channel_fetch_script(document.token, data_id, channel, index);
 }
 
-std::string channel_end_script(CallbackId channel, std::uint32_t count) {
-  return callback_script(channel, "{ end: true, index: " + std::to_string(count) + " }");
+std::string channel_end_script(std::uint64_t token, CallbackId channel, std::uint32_t count) {
+  return callback_script(token, channel, {ValueForm::end, "null"}, count);
 }
 
 Channel::Channel(CallbackId id, ChannelDataStore& store, DocumentRef document, ScriptDelivery deliver)
@@ -52,7 +39,7 @@ Channel::Channel(CallbackId id, ChannelDataStore& store, DocumentRef document, S
 
 Channel::~Channel() {
   try {
-    if (deliver_) deliver_(channel_end_script(id_, next_index_.load()));
+    if (deliver_) deliver_(channel_end_script(document_.token, id_, next_index_.load()));
   } catch (...) {
     // The page is gone or the script could not be handed over: nothing left to end.
   }

@@ -33,12 +33,12 @@ inline constexpr std::size_t channel_message_inline_bytes_max = 1023;
 [[nodiscard]] Result<CallbackId> parse_channel_reference(const nlohmann::json& value);
 
 // The script that delivers message `index` on `channel`: inside the script when small,
-// otherwise stored for `document` and fetched by the page.
+// otherwise stored for `document` and fetched by the page. Runs only in `document`.
 [[nodiscard]] std::string channel_message_script(CallbackId channel, std::uint32_t index, ReplyBody body,
                                                  ChannelDataStore& store, DocumentRef document);
 
-// The end marker after `count` messages.
-[[nodiscard]] std::string channel_end_script(CallbackId channel, std::uint32_t count);
+// The end marker after `count` messages, for the document that drew `token`.
+[[nodiscard]] std::string channel_end_script(std::uint64_t token, CallbackId channel, std::uint32_t count);
 
 // Hands one script to the GUI thread for the web view the channel belongs to. The
 // glue drops it when that web view, or the document that made the call, is gone.

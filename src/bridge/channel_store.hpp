@@ -21,10 +21,15 @@ namespace talvero::bridge {
 using OwnerId = std::uint64_t;
 
 // One document: the web view's id and the view's document generation (the number of
-// documents it had committed when the document came).
+// documents it had committed when the document came), and the token that the page's
+// bridge drew for that document when it was installed, as the call carried it (0: none).
+// Every script delivered for the document names the token, and the page's bridge runs
+// it only in the document that drew it: a navigation can overtake any script the host
+// sends, but not that check.
 struct DocumentRef {
   OwnerId webview = 0;
   std::uint64_t generation = 0;
+  std::uint64_t token = 0;
   bool operator==(const DocumentRef&) const = default;
 };
 

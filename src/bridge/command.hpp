@@ -25,8 +25,9 @@ struct CallContext {
   std::string webview_label = "main";
   OwnerId owner = 0;
   std::uint64_t document_generation = 0;
+  std::uint64_t document_token = 0;  // the page's token for its document (see DocumentRef)
 
-  [[nodiscard]] DocumentRef document() const noexcept { return {owner, document_generation}; }
+  [[nodiscard]] DocumentRef document() const noexcept { return {owner, document_generation, document_token}; }
 };
 
 // One authorised call as a handler receives it.

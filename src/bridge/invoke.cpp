@@ -127,6 +127,30 @@ std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::uint64_t parse_document_token(std::string_view text) noexcept {
+  if (text.size() != 16) return 0;
+  std::uint64_t token = 0;
+  for (const char c : text) {
+    std::uint64_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint64_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint64_t>(c - 'a' + 10);
+    } else {
+      return 0;
+    }
+    token = (token << 4) | digit;
+  }
+  return token;
+}
+
+std::string document_token_literal(std::uint64_t token) {
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string literal(18, '"');
+  for (int i = 16; i >= 1; --i, token >>= 4) literal[static_cast<std::size_t>(i)] = digits[token & 0xF];
+  return literal;
+}
+
 std::string json_string_literal(std::string_view text) {
   return to_json_text(nlohmann::json(std::string(text)));
 }

@@ -70,7 +70,20 @@ struct InvokeMessage {
   // another origin inside the page; see bind_to_document): it is judged as remote,
   // whatever its origin says.
   bool from_other_frame = false;
+  // The token that the calling document's bridge drew (see DocumentRef); 0 when the
+  // call carried none or a malformed one.
+  std::uint64_t document_token = 0;
 };
+
+// Where a call carries its document's token: a header of the scheme, a member of the
+// message-handler text. The token is 16 lowercase hexadecimal digits, not all zero.
+inline constexpr std::string_view document_token_header = "Bridge-Document";
+inline constexpr std::string_view document_token_member = "__BRIDGE_DOCUMENT__";
+
+// The token of `text`; 0 when it is not 16 lowercase hexadecimal digits.
+[[nodiscard]] std::uint64_t parse_document_token(std::string_view text) noexcept;
+// The token as a JavaScript string literal: 16 digits between double quotes.
+[[nodiscard]] std::string document_token_literal(std::uint64_t token);
 
 // Serialized JSON, kept apart from raw bytes.
 struct JsonText {

@@ -181,6 +181,10 @@ Result<HandlerMessage> parse_message_object(json root, std::string_view origin) 
   if (!key->is_string()) return wrong_type("__BRIDGE_INVOKE_KEY__", "a string");
   message.invoke_key = key->get<std::string>();
 
+  if (const auto token = root.find(document_token_member); token != root.end() && token->is_string()) {
+    message.document_token = parse_document_token(token->get_ref<const std::string&>());
+  }
+
   message.origin = std::string(origin);
   return result;
 }

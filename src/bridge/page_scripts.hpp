@@ -41,11 +41,13 @@ inline constexpr std::string_view ipc_object_script =
     "const init = createObject(null); init.detail = '' + x; "
     "apply(dispatch, target, [new NativeCustomEvent('__BRIDGE_IPC__', init)]) } }) }) })()";
 
-// The relay, in the bridge's world: passes each text to the "ipc" message handler.
+// The relay, in the bridge's world: passes each text to the "ipc" message handler as
+// [origin, text], where origin is the document's security origin ("null" when it is
+// opaque: a sandboxed document, data:), read in this world, where no page code runs.
 inline constexpr std::string_view ipc_relay_script =
-    "(function () { const handler = window.webkit.messageHandlers['ipc']; "
+    "(function () { const handler = window.webkit.messageHandlers['ipc']; const origin = '' + self.origin; "
     "window.addEventListener('__BRIDGE_IPC__', function (event) { "
-    "if (typeof event.detail === 'string') handler.postMessage(event.detail); }); })()";
+    "if (typeof event.detail === 'string') handler.postMessage([origin, event.detail]); }); })()";
 
 // One placeholder of a page-script template, written `__TEMPLATE_<name>__` in the
 // template; `value` is JavaScript source put in its place as it stands.
@@ -76,7 +78,7 @@ struct FamilyScript {
 std::string wrap_family_script(std::string_view script);
 
 // The two invoke keys and the origin of the platform's pages ("scheme://host[:port]",
-// as a page's location.origin writes it).
+// as a document's self.origin writes it).
 struct InvokeKeys {
   std::string_view own_origin;
   std::string_view own_key;     // for the platform's pages only
@@ -99,7 +101,7 @@ enum class PageKind { own, remote };
 // transport is filled in here with the invoke keys, which the object keeps in that
 // script only. The copy for other documents holds only the remote key; the copy for
 // the platform's pages holds both and takes the platform's key only in a document
-// whose origin is the platform's. The global page API scripts are borrowed and must
+// whose security origin is the platform's. The global page API scripts are borrowed and must
 // outlive the object (they are embedded texts).
 class BridgeScripts {
  public:

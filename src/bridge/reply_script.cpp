@@ -17,16 +17,16 @@ std::string one_off_channel_script(ReplyBody body, CallbackId callback, ChannelD
                                    DocumentRef document) {
   if (const auto* json = std::get_if<JsonText>(&body)) {
     if (json->text.size() <= channel_inline_json_max) {
-      return callback_script(callback, callback_argument(json->text));
+      return callback_script(document.token, callback, callback_argument(json->text));
     }
   } else {
     const Bytes& bytes = std::get<Bytes>(body);
     if (bytes.size() < channel_inline_bytes_limit) {
-      return callback_script(callback, "new Uint8Array(" + bytes_json_array(bytes) + ").buffer");
+      return callback_script(document.token, callback, {ValueForm::buffer, bytes_json_array(bytes)});
     }
   }
   const std::uint32_t data_id = store.store(document, std::move(body));
-  return channel_fetch_script(data_id, callback);
+  return channel_fetch_script(document.token, data_id, callback);
 }
 
 }  // namespace
@@ -63,31 +63,41 @@ std::string join_reply_scripts(std::span<const std::string> scripts) {
   return joined;
 }
 
-std::string callback_script(CallbackId id, std::string_view argument) {
-  std::string script = "window.__BRIDGE_INTERNALS__.runCallback(";
+std::string callback_script(std::uint64_t token, CallbackId id, const DeliveredValue& value,
+                            std::optional<std::uint32_t> index) {
+  std::string script(deliver_head);
+  script.reserve(script.size() + value.literal.size() + 48);
+  script += document_token_literal(token);
+  script += ", ";
   script += std::to_string(id);
   script += ", ";
-  script += argument;
+  script += std::to_string(static_cast<int>(value.form));
+  script += ", ";
+  script += value.literal;
+  if (index) {
+    script += ", ";
+    script += std::to_string(*index);
+  }
   script += ')';
   return script;
 }
 
-std::string callback_argument(std::string_view raw_json_text, std::size_t form_limit) {
+DeliveredValue callback_argument(std::string_view raw_json_text, std::size_t form_limit) {
   std::string json_text = script_safe_json(raw_json_text);
-  if (raw_json_text.size() <= json_parse_threshold || !is_object_or_array(json_text)) return json_text;
-  constexpr std::string_view open = "JSON.parse('";
-  constexpr std::string_view close = "')";
+  if (raw_json_text.size() <= json_parse_threshold || !is_object_or_array(json_text)) {
+    return {ValueForm::literal, std::move(json_text)};
+  }
   // Inside the quoted literal: '\\' and '\'' get a backslash; a line break (only ever
   // whitespace between JSON tokens) is written as an escape so the literal stays whole.
   std::size_t escapes = 0;
   for (const char c : json_text) {
     if (c == '\\' || c == '\'' || c == '\n' || c == '\r') ++escapes;
   }
-  const std::size_t length = open.size() + json_text.size() + escapes + close.size();
-  if (length >= form_limit) return json_text;
+  const std::size_t length = json_text.size() + escapes + 2;
+  if (length >= form_limit) return {ValueForm::literal, std::move(json_text)};
   std::string form;
   form.reserve(length);
-  form += open;
+  form += '\'';
   for (const char c : json_text) {
     if (c == '\n') {
       form += "\\n";
@@ -98,8 +108,8 @@ std::string callback_argument(std::string_view raw_json_text, std::size_t form_l
       form += c;
     }
   }
-  form += close;
-  return form;
+  form += '\'';
+  return {ValueForm::json_text, std::move(form)};
 }
 
 std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
@@ -117,27 +127,17 @@ std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string bytes_array_expression(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() <= bytes_literal_max) return bytes_json_array(bytes);
-  std::string out(bytes_base64_open);
+DeliveredValue bytes_array_value(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= bytes_literal_max) return {ValueForm::literal, bytes_json_array(bytes)};
+  std::string out = "'";
   out += base64_encode(bytes);
-  out += bytes_base64_close;
-  return out;
+  out += '\'';
+  return {ValueForm::base64_array, std::move(out)};
 }
 
-std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback, std::string_view argument) {
-  std::string script = "window.__BRIDGE_INTERNALS__.invoke('";
-  script += channel_fetch_command;
-  script += "', null, { headers: { '";
-  script += channel_id_header;
-  script += "': '";
-  script += std::to_string(data_id);
-  script += "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(";
-  script += std::to_string(callback);
-  script += ", ";
-  script += argument;
-  script += ")).catch(console.error)";
-  return script;
+std::string channel_fetch_script(std::uint64_t token, std::uint32_t data_id, CallbackId callback,
+                                 std::optional<std::uint32_t> index) {
+  return callback_script(token, callback, {ValueForm::fetch, std::to_string(data_id)}, index);
 }
 
 std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, ChannelDataStore& store,
@@ -147,23 +147,24 @@ std::string render_reply_script(InvokeReply reply, const ReplyRoute& route, Chan
 
     if (!reply.is_ok()) {
       if (const std::string* json = reply.json_text()) {
-        return callback_script(route.error, callback_argument(*json));
+        return callback_script(document.token, route.error, callback_argument(*json));
       }
-      return callback_script(route.error, bytes_array_expression(std::get<Bytes>(reply.body)));
+      return callback_script(document.token, route.error, bytes_array_value(std::get<Bytes>(reply.body)));
     }
     if (const std::string* json = reply.json_text()) {
       if (channel_allowed && is_object_or_array(*json)) {
         return one_off_channel_script(std::move(reply.body), route.callback, store, document);
       }
-      return callback_script(route.callback, callback_argument(*json));
+      return callback_script(document.token, route.callback, callback_argument(*json));
     }
     if (channel_allowed) {
       return one_off_channel_script(std::move(reply.body), route.callback, store, document);
     }
-    return callback_script(route.callback, bytes_array_expression(std::get<Bytes>(reply.body)));
+    return callback_script(document.token, route.callback, bytes_array_value(std::get<Bytes>(reply.body)));
   } catch (const std::exception& e) {
     try {
-      return callback_script(route.error, script_safe_json(json_string_literal(e.what())));
+      return callback_script(document.token, route.error,
+                             {ValueForm::literal, script_safe_json(json_string_literal(e.what()))});
     } catch (...) {
       return {};
     }

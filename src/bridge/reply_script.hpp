@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,40 +36,61 @@ inline constexpr std::string_view channel_id_header = "Bridge-Channel-Id";
 // put every text that came from a page through it.
 [[nodiscard]] std::string script_safe_json(std::string_view json_text);
 
-// "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)".
-[[nodiscard]] // Several reply scripts for one document as one script, in order. Each runs on its
+// Several reply scripts for one document as one script, in order. Each runs on its
 // own: one that throws (a page callback that fails) leaves the others to run.
-std::string join_reply_scripts(std::span<const std::string> scripts);
+[[nodiscard]] std::string join_reply_scripts(std::span<const std::string> scripts);
 
-std::string callback_script(CallbackId id, std::string_view argument);
+// How a delivered value is written in the script. Every form is a literal (a number, a
+// string, or JSON text as it stands), so that nothing in the page runs while the script's
+// arguments are evaluated, whatever document the script lands in; the page's bridge
+// checks the document first and then builds the value with the built-ins it took at
+// document start.
+enum class ValueForm {
+  literal = 0,       // JSON text as it stands: the value
+  json_text = 1,     // a single-quoted string holding JSON text, parsed by the bridge
+  buffer = 2,        // a JSON array of byte values: an ArrayBuffer of those bytes
+  base64_array = 3,  // a single-quoted base64 string: the array of its byte values
+  fetch = 4,         // a stored body's data id: the bridge fetches it; the value is the body
+  end = 5,           // a channel's end marker: {end: true, index}; the literal is null
+};
 
-// The callback argument for JSON text: the text made script-safe, or JSON.parse('...')
-// with '\' and '\'' (and line breaks) escaped when it is an object or array longer than
-// json_parse_threshold and the form stays shorter than `form_limit`.
-[[nodiscard]] std::string callback_argument(std::string_view json_text,
-                                            std::size_t form_limit = json_parse_form_limit);
+struct DeliveredValue {
+  ValueForm form = ValueForm::literal;
+  std::string literal;
+};
+
+// The head of every delivery script: the bridge's entry for host deliveries.
+inline constexpr std::string_view deliver_head = "window.__BRIDGE_INTERNALS__.deliver(";
+
+// "window.__BRIDGE_INTERNALS__.deliver("<token>", <id>, <form>, <literal>)": hands the
+// value to callback `id` in the document that drew `token`, and in no other. With
+// `index` (a channel message) the callback gets {message: value, index}.
+[[nodiscard]] std::string callback_script(std::uint64_t token, CallbackId id, const DeliveredValue& value,
+                                          std::optional<std::uint32_t> index = std::nullopt);
+
+// The value of JSON text: the text made script-safe, or, when it is an object or array
+// longer than json_parse_threshold and the form stays shorter than `form_limit`, the
+// json_text form ('...' with '\\', '\'' and line breaks escaped), which the page parses
+// far quicker than a literal.
+[[nodiscard]] DeliveredValue callback_argument(std::string_view json_text,
+                                               std::size_t form_limit = json_parse_form_limit);
 
 // The bytes as a JSON array of numbers, "[1,2,3]".
 [[nodiscard]] std::string bytes_json_array(std::span<const std::uint8_t> bytes);
 
-// Byte arrays longer than this are written in a script as base64 that the page decodes.
+// Byte arrays longer than this are written in a script as base64 that the page decodes:
+// the value is the same array of numbers, but its text is a third of the literal's and
+// the page decodes it far faster than the engine parses a literal of a million numbers.
 inline constexpr std::size_t bytes_literal_max = 1023;
-// Opens and closes the base64 form: the value is the same array of numbers, but its text
-// is a third of the literal's and the page decodes it far faster than the engine parses
-// a literal of a million numbers.
-inline constexpr std::string_view bytes_base64_open =
-    "((s) => { const a = new Array(s.length); for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i); "
-    "return a; })(atob('";
-inline constexpr std::string_view bytes_base64_close = "'))";
 
-// A script expression whose value is the array of the byte values: the JSON array up
-// to bytes_literal_max bytes, the base64 form above.
-[[nodiscard]] std::string bytes_array_expression(std::span<const std::uint8_t> bytes);
+// The value that is the array of the byte values: the JSON array up to
+// bytes_literal_max bytes, the base64 form above that.
+[[nodiscard]] DeliveredValue bytes_array_value(std::span<const std::uint8_t> bytes);
 
-// The script that fetches stored body `data_id` and runs `callback` with `argument`, a
-// JavaScript expression in which `response` is the fetched body.
-[[nodiscard]] std::string channel_fetch_script(std::uint32_t data_id, CallbackId callback,
-                                               std::string_view argument = "response");
+// The script that makes the page fetch stored body `data_id` and runs `callback` with
+// the body (as {message: body, index} with `index`).
+[[nodiscard]] std::string channel_fetch_script(std::uint64_t token, std::uint32_t data_id, CallbackId callback,
+                                               std::optional<std::uint32_t> index = std::nullopt);
 
 // What a message-handler reply sink remembers of its call.
 struct ReplyRoute {
@@ -78,8 +100,9 @@ struct ReplyRoute {
   bool customProtocolIpcBlocked = false;
 };
 
-// The script that delivers `reply`. May store the body for `document` in `store`: the
-// caller checks first that `document` is still the one its web view shows.
+// The script that delivers `reply` to `document` (its token). May store the body for
+// `document` in `store`: the caller checks first that `document` is still the one its
+// web view shows.
 [[nodiscard]] std::string render_reply_script(InvokeReply reply, const ReplyRoute& route,
                                               ChannelDataStore& store, DocumentRef document) noexcept;
 

@@ -172,6 +172,9 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
     if (failure) return text_response(500, *failure);
     message.callback = *callback;
     message.error = *error;
+    if (const std::string* token = find_header(request.headers, document_token_header)) {
+      message.document_token = parse_document_token(*token);
+    }
 
     if (request.body_too_large || request.body.size() > max_request_bytes) {
       return text_response(500, body_too_large_text());

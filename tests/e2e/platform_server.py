@@ -55,6 +55,11 @@ DEFAULT_PAGE = """<!doctype html>
 <body><h1>Talvero test platform</h1>{body}</body></html>"""
 
 
+# The driver's own routes answer documents of any origin: a document that the engine
+# sandboxes has an opaque origin, and its driver's requests are cross-origin.
+DRIVER_CORS = {"Access-Control-Allow-Origin": "*"}
+
+
 class PageError(Exception):
     pass
 
@@ -128,7 +133,7 @@ class PlatformServer:
                 self._results[message["id"]] = message
                 self._answered.add(message["id"])
                 self._result_ready.notify_all()
-            return self._send(handler, 204, {}, b"")
+            return self._send(handler, 204, DRIVER_CORS, b"")
         request = Request(method, handler.path, dict(handler.headers.items()), body)
         with self._lock:
             self.requests.append(request)
@@ -186,8 +191,8 @@ class PlatformServer:
             if job is not None:
                 self._inflight[page] = job
         if job is None:
-            return self._send(handler, 204, {}, b"")
-        self._send(handler, 200, {"Content-Type": "application/json"}, json.dumps(job))
+            return self._send(handler, 204, DRIVER_CORS, b"")
+        self._send(handler, 200, {"Content-Type": "application/json", **DRIVER_CORS}, json.dumps(job))
 
     # ---- driving pages -----------------------------------------------------------
     def page_count(self):

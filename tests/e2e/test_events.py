@@ -52,13 +52,9 @@ def test_pages_listen_emit_and_unlisten(app, platform):
     events = wait_heard(platform, "saved", lambda e: len(e) == 2)
     assert [e["payload"] for e in events] == [{"n": 1}, {"n": 2}]
     assert {e["event"] for e in events} == {"saved"} and len({e["id"] for e in events}) == 1
-    # The page keeps a record per listener: its target and its callback.
-    record = platform.run_js("""
-        const listeners = window['__internal_unstable_listeners_object_id__'];
-        const [id] = Object.getOwnPropertyNames(listeners['saved']);
-        return [Object.getPrototypeOf(listeners), listeners['saved'][id].target,
-                typeof listeners['saved'][id].handlerId];""")
-    assert record == [None, {"kind": "Any"}, "number"]
+    # The listener records live in the page's bridge, not in a global that page code
+    # could read or define first.
+    assert platform.run_js("return '__internal_unstable_listeners_object_id__' in window") is False
 
     platform.run_js("await window.stops['saved'](); await window.__BRIDGE__.event.emit('saved', 4); return true")
     time.sleep(0.5)

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : std::string_view("'\"\\\n\r< ")) fuzz::require(name.find(c) == std::string::npos);
   }
   // Whatever the name, the scripts hold it escaped.
-  fuzz::require(fuzz::script_safe(families::listen_script(name, 1, pick_target(input), 2)));
-  fuzz::require(fuzz::script_safe(families::emit_script(name, bridge::to_json_text(name), {1, 2})));
+  fuzz::require(fuzz::script_safe(families::listen_script(1, name, 1, pick_target(input), 2)));
+  fuzz::require(fuzz::script_safe(families::emit_script(1, name, bridge::to_json_text(name), {1, 2})));
 
   // Which records an emission reaches.
   const EventTarget record = pick_target(input);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const families::ListenArgs listen = families::decode_listen(reader);
   if (!reader.failed()) {
     fuzz::require(families::is_valid_event_name(listen.event));
-    fuzz::require(fuzz::script_safe(families::listen_script(listen.event, 7, listen.target, listen.handler)));
+    fuzz::require(fuzz::script_safe(families::listen_script(1, listen.event, 7, listen.target, listen.handler)));
   }
   return 0;
 }

@@ -40,13 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(decoded->value == expected);
     return 0;
   }
-  // Otherwise the body went through the store (bytes inline are a Uint8Array script).
+  // Otherwise the body went through the store.
   fuzz::require(reply.is_ok() && !blocked);
-  if (script.starts_with("window.__BRIDGE_INTERNALS__.runCallback(7, new Uint8Array(")) {
-    fuzz::require(reply.is_bytes() && store.size() == 0);
-    return 0;
-  }
-  fuzz::require(script == bridge::channel_fetch_script(0, 7) && store.size() == 1);
+  fuzz::require(script == bridge::channel_fetch_script(page.token, 0, 7) && store.size() == 1);
   const auto body = store.take(page, 0);
   fuzz::require(body.has_value() && *body == reply.body);
   return 0;

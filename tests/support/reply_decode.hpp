@@ -1,8 +1,8 @@
 #pragma once
 // Reads a callback script of the message-handler transport back, the way the page's
-// script engine would: "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)" where
-// the argument is JSON text, JSON.parse('<JSON text as a single-quoted literal>') or a
-// byte array in its base64 form.
+// bridge would: "window.__BRIDGE_INTERNALS__.deliver("<token>", <id>, <form>, <literal>)"
+// where the literal is JSON text (forms 0 and 2), JSON text as a single-quoted literal
+// (form 1) or base64 of a byte array (form 3).
 // Used by the reply tests and the reply fuzz target to show that a rendered script
 // gives back exactly the value it was made from.
 #include <cstdint>
@@ -73,13 +73,16 @@ inline std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view t
 // the script holds text that must never reach a page's script parser raw (U+2028,
 // U+2029 or "</script").
 inline std::optional<DecodedCallback> decode_callback_script(std::string_view script) {
-  constexpr std::string_view head = "window.__BRIDGE_INTERNALS__.runCallback(";
+  constexpr std::string_view head = bridge::deliver_head;
   if (!script.starts_with(head) || !script.ends_with(")")) return std::nullopt;
   if (script.find("\xE2\x80\xA8") != std::string_view::npos ||
       script.find("\xE2\x80\xA9") != std::string_view::npos || script.find("</") != std::string_view::npos) {
     return std::nullopt;
   }
   std::string_view rest = script.substr(head.size(), script.size() - head.size() - 1);
+  // "<token>", then the id, then the form.
+  if (rest.size() < 20 || rest[0] != '"' || rest[17] != '"' || rest.substr(18, 2) != ", ") return std::nullopt;
+  rest.remove_prefix(20);
   const std::size_t comma = rest.find(", ");
   if (comma == std::string_view::npos || comma == 0 || comma > 10) return std::nullopt;
   DecodedCallback decoded;
@@ -90,23 +93,28 @@ inline std::optional<DecodedCallback> decode_callback_script(std::string_view sc
   }
   if (id > 0xFFFFFFFFull) return std::nullopt;
   decoded.id = static_cast<std::uint32_t>(id);
-  std::string_view argument = rest.substr(comma + 2);
-  if (argument.starts_with(bridge::bytes_base64_open) && argument.ends_with(bridge::bytes_base64_close)) {
-    auto bytes = base64_decode(argument.substr(bridge::bytes_base64_open.size(),
-                                               argument.size() - bridge::bytes_base64_open.size() -
-                                                   bridge::bytes_base64_close.size()));
+  rest.remove_prefix(comma + 2);
+  if (rest.size() < 3 || rest[1] != ',' || rest[2] != ' ') return std::nullopt;
+  const char form = rest[0];
+  std::string_view argument = rest.substr(3);
+  const bool quoted = argument.size() >= 2 && argument.front() == '\'' && argument.back() == '\'';
+  std::string json_text;
+  if (form == '3') {
+    if (!quoted) return std::nullopt;
+    auto bytes = base64_decode(argument.substr(1, argument.size() - 2));
     if (!bytes) return std::nullopt;
     decoded.value = std::move(*bytes);
     return decoded;
   }
-  std::string json_text;
-  constexpr std::string_view parse_open = "JSON.parse('";
-  if (argument.starts_with(parse_open) && argument.ends_with("')")) {
-    auto text = unquote_single(argument.substr(parse_open.size(), argument.size() - parse_open.size() - 2));
+  if (form == '1') {
+    if (!quoted) return std::nullopt;
+    auto text = unquote_single(argument.substr(1, argument.size() - 2));
     if (!text) return std::nullopt;
     json_text = std::move(*text);
-  } else {
+  } else if (form == '0' || form == '2') {
     json_text = std::string(argument);
+  } else {
+    return std::nullopt;
   }
   try {
     decoded.value = nlohmann::json::parse(json_text);

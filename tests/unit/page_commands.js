@@ -67,6 +67,7 @@ function loadPage() {
       return page.callbacks.length;
     },
     unregisterCallback() {},
+    unregisterListener() {},
     convertFileSrc(path, protocol) { return protocol + '://localhost/' + encodeURIComponent(path); },
   };
   const body = new Element('body');

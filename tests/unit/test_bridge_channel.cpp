@@ -47,22 +47,20 @@ TEST(ChannelReference, AcceptsOnlyPrefixAndUnsigned32BitId) {
 }
 
 std::string fetch_script(std::uint32_t data_id, CallbackId channel, std::uint32_t index) {
-  return "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, { headers: { "
-         "'Bridge-Channel-Id': '" +
-         std::to_string(data_id) + "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(" +
-         std::to_string(channel) + ", { message: response, index: " + std::to_string(index) +
-         " })).catch(console.error)";
+  return "window.__BRIDGE_INTERNALS__.deliver(\"00000000000000a7\", " + std::to_string(channel) + ", 4, " +
+         std::to_string(data_id) + ", " + std::to_string(index) + ")";
 }
 
 TEST(ChannelMessage, InsideTheScriptUpToTheLimitsThenFetched) {
-  const DocumentRef owner{7, 1};
+  const DocumentRef owner{7, 1, 0xa7};
+  const std::string head = "window.__BRIDGE_INTERNALS__.deliver(\"00000000000000a7\", 5, ";
   // A JSON string of exactly `size` bytes, quotes included.
   const auto json_of_size = [](std::size_t size) { return JsonText{'"' + std::string(size - 2, 'x') + '"'}; };
   {
     ChannelDataStore store;
     const JsonText small = json_of_size(8191);
     EXPECT_EQ(channel_message_script(5, 0, small, store, owner),
-              "window.__BRIDGE_INTERNALS__.runCallback(5, { message: " + small.text + ", index: 0 })");
+              head + "0, " + small.text + ", 0)");
     EXPECT_EQ(store.size(), 0u);
     EXPECT_EQ(channel_message_script(5, 1, json_of_size(8192), store, owner), fetch_script(0, 5, 1));
     EXPECT_EQ(store.take(owner, 0), ReplyBody(json_of_size(8192)));
@@ -70,14 +68,14 @@ TEST(ChannelMessage, InsideTheScriptUpToTheLimitsThenFetched) {
   {
     ChannelDataStore store;
     EXPECT_EQ(channel_message_script(5, 2, Bytes{1, 2, 255}, store, owner),
-              "window.__BRIDGE_INTERNALS__.runCallback(5, { message: new Uint8Array([1,2,255]).buffer, index: 2 })");
+              head + "2, [1,2,255], 2)");
     const std::string inline_1023 = channel_message_script(5, 3, Bytes(1023, 9), store, owner);
-    EXPECT_TRUE(inline_1023.starts_with("window.__BRIDGE_INTERNALS__.runCallback(5, { message: new Uint8Array("));
+    EXPECT_TRUE(inline_1023.starts_with(head + "2, [9,"));
     EXPECT_EQ(store.size(), 0u);
     EXPECT_EQ(channel_message_script(5, 4, Bytes(1024, 9), store, owner), fetch_script(0, 5, 4));
     EXPECT_EQ(store.take(owner, 0), ReplyBody(Bytes(1024, 9)));
   }
-  EXPECT_EQ(channel_end_script(5, 3), "window.__BRIDGE_INTERNALS__.runCallback(5, { end: true, index: 3 })");
+  EXPECT_EQ(channel_end_script(0xa7, 5, 3), head + "5, null, 3)");
 }
 
 // Records what a channel hands to the GUI thread.
@@ -104,10 +102,10 @@ TEST(Channel, NumbersMessagesAndEndsOnceWhenLetGo) {
   second_holder->send(nlohmann::json::object());
   second_holder.reset();
   EXPECT_EQ(recorder.scripts, (std::vector<std::string>{
-                                  "window.__BRIDGE_INTERNALS__.runCallback(9, { message: \"first\", index: 0 })",
-                                  "window.__BRIDGE_INTERNALS__.runCallback(9, { message: new Uint8Array([7]).buffer, index: 1 })",
-                                  "window.__BRIDGE_INTERNALS__.runCallback(9, { message: {}, index: 2 })",
-                                  "window.__BRIDGE_INTERNALS__.runCallback(9, { end: true, index: 3 })",
+                                  "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 9, 0, \"first\", 0)",
+                                  "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 9, 2, [7], 1)",
+                                  "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 9, 0, {}, 2)",
+                                  "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 9, 5, null, 3)",
                               }));
 }
 
@@ -125,11 +123,12 @@ TEST(Channel, SendsFromManyThreadsTakeEachIndexOnce) {
     for (auto& s : senders) s.join();
   }
   ASSERT_EQ(recorder.scripts.size(), threads * per_thread + 1u);
-  EXPECT_EQ(recorder.scripts.back(), channel_end_script(1, threads * per_thread));
+  EXPECT_EQ(recorder.scripts.back(), channel_end_script(0, 1, threads * per_thread));
   std::vector<int> indexes;
   for (std::size_t i = 0; i + 1 < recorder.scripts.size(); ++i) {
     const std::string& s = recorder.scripts[i];
-    const auto at = s.find("index: ") + 7;
+    // "...deliver(\"<token>\", 1, 0, <value>, <index>)": the index is the last argument.
+    const auto at = s.rfind(", ") + 2;
     indexes.push_back(std::stoi(s.substr(at)));
   }
   std::sort(indexes.begin(), indexes.end());
@@ -158,10 +157,10 @@ TEST(ChannelTable, OneHostEndPerHeldChannelOfADocument) {
   fresh->send(3);
   EXPECT_EQ(std::vector<std::string>(recorder.scripts.end() - 4, recorder.scripts.end()),
             (std::vector<std::string>{
-                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 1, index: 0 })",
-                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 2, index: 1 })",
-                "window.__BRIDGE_INTERNALS__.runCallback(4, { end: true, index: 2 })",
-                "window.__BRIDGE_INTERNALS__.runCallback(4, { message: 3, index: 0 })",
+                "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 4, 0, 1, 0)",
+                "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 4, 0, 2, 1)",
+                "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 4, 5, null, 2)",
+                "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 4, 0, 3, 0)",
             }));
   EXPECT_EQ(asked.front(), (DocumentRef{1, 1}));
 }

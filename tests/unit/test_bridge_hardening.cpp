@@ -48,7 +48,7 @@ TEST(ScriptSafeReplies, LineTerminatorsAndScriptEndsAreEscaped) {
     for (const InvokeReply& reply : replies) {
       const std::string script =
           render_reply_script(reply, ReplyRoute{11, 12, "plugin:app|name", blocked}, store, page);
-      if (script == channel_fetch_script(0, 11)) {  // the long array, fetched: not script
+      if (script == channel_fetch_script(page.token, 0, 11)) {  // the long array, fetched: not script
         EXPECT_EQ(std::get<JsonText>(*store.take(page, 0)).text, *reply.json_text());
         continue;
       }
@@ -74,12 +74,12 @@ TEST(ScriptSafeReplies, EveryScriptBuilderEscapesPageText) {
     return script.find(line_separator) == std::string::npos && script.find(paragraph_separator) == std::string::npos &&
            script.find("</") == std::string::npos;
   };
-  // The text between `before` and the next `after`, read as JSON.
+  // The text between `before` and the last `after`, read as JSON.
   auto embedded = [](const std::string& script, std::string_view before, std::string_view after) {
     const auto start = script.find(before);
     if (start == std::string::npos) return json();
     const auto from = start + before.size();
-    return json::parse(script.substr(from, script.find(after, from) - from), nullptr, false);
+    return json::parse(script.substr(from, script.rfind(after) - from), nullptr, false);
   };
 
   ChannelDataStore store;
@@ -103,7 +103,7 @@ TEST(ScriptSafeReplies, EveryScriptBuilderEscapesPageText) {
     item->channel->send(item->id);
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_TRUE(safe(scripts[0])) << scripts[0];
-    EXPECT_EQ(embedded(scripts[0], "{ message: ", ", index: 0 }"), hostile);
+    EXPECT_EQ(embedded(scripts[0], ", 5, 0, ", ", 0)"), hostile);
   }
 
   // A listener whose target's label is page text, and an event whose payload is.
@@ -130,15 +130,15 @@ TEST(ScriptSafeReplies, EveryScriptBuilderEscapesPageText) {
   ASSERT_TRUE(call_event("emit", {{"event", "e"}, {"payload", {{"text", hostile}}}}));
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_TRUE(safe(scripts[0])) << scripts[0];
-  EXPECT_EQ(embedded(scripts[0], "target: ", ", handlerId"), (json{{"kind", "AnyLabel"}, {"label", hostile}}));
+  EXPECT_EQ(embedded(scripts[0], "'e', 0, ", ", 1)"), (json{{"kind", "AnyLabel"}, {"label", hostile}}));
   EXPECT_TRUE(safe(scripts[1])) << scripts[1];
-  EXPECT_EQ(embedded(scripts[1], "payload: ", "}, ["), (json{{"text", hostile}}));
+  EXPECT_EQ(embedded(scripts[1], "'e', ", ", [0])"), (json{{"text", hostile}}));
 
   // The builders themselves, with a name that no page could give: the quoted name reads
   // back as the same text (its escapes are those of JSON).
   const std::pair<std::string, std::string> quoted_names[] = {
-      {families::listen_script(hostile, 1, {}, 2), "const event = '"},
-      {families::emit_script(hostile, to_json_text(hostile), {1}), "fn({event: '"},
+      {families::listen_script(1, hostile, 1, {}, 2), "\", '"},
+      {families::emit_script(1, hostile, to_json_text(hostile), {1}), "\", '"},
   };
   for (const auto& [script, before] : quoted_names) {
     EXPECT_TRUE(safe(script)) << script;
@@ -153,7 +153,7 @@ TEST(ScriptSafeReplies, RawLineBreaksInTrustedJsonKeepTheParseFormWhole) {
   ChannelDataStore store;
   const std::string script =
       render_reply_script(test_support::ok_json_text(json_text), ReplyRoute{1, 2, "x", true}, store, page);
-  ASSERT_TRUE(script.find("JSON.parse('") != std::string::npos);
+  ASSERT_TRUE(script.find(", 1, '[") != std::string::npos);
   const auto decoded = decode_callback_script(script);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->value, json::parse(json_text));

@@ -16,11 +16,13 @@ namespace {
 
 constexpr CallbackId ok_id = 11;
 constexpr CallbackId error_id = 12;
-constexpr DocumentRef view{1, 3};
+constexpr DocumentRef view{1, 3, 0xabc};
 constexpr DocumentRef other_view{2, 3};
 constexpr DocumentRef earlier_document{1, 2};  // the same web view before its last commit
 
-const std::string callback_prefix = "window.__BRIDGE_INTERNALS__.runCallback(11, ";
+// Every script names the token of the document it is for, and its value's form.
+const std::string callback_head = "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000abc\", 11, ";
+const std::string callback_prefix = callback_head + "0, ";
 
 // A JSON object of exactly `size` bytes: {"a":"xxx..."}.
 std::string json_object_of_size(std::size_t size) {
@@ -32,16 +34,21 @@ ReplyRoute route(bool blocked = false, std::string command = "plugin:app|name") 
 }
 
 std::string fetch_script_for(std::uint32_t id, CallbackId callback) {
-  return "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, "
-         "{ headers: { 'Bridge-Channel-Id': '" +
-         std::to_string(id) + "' } }).then((response) => window.__BRIDGE_INTERNALS__.runCallback(" +
-         std::to_string(callback) + ", response)).catch(console.error)";
+  return "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000abc\", " + std::to_string(callback) + ", 4, " +
+         std::to_string(id) + ")";
 }
 
 TEST(ReplyScript, CallbackAndFetchScriptTexts) {
-  EXPECT_EQ(callback_script(4294967295u, "null"),
-            "window.__BRIDGE_INTERNALS__.runCallback(4294967295, null)");
-  EXPECT_EQ(channel_fetch_script(3, 11), fetch_script_for(3, 11));
+  EXPECT_EQ(callback_script(0xfedcba9876543210u, 4294967295u, {ValueForm::literal, "null"}),
+            "window.__BRIDGE_INTERNALS__.deliver(\"fedcba9876543210\", 4294967295, 0, null)");
+  EXPECT_EQ(callback_script(1, 5, {ValueForm::end, "null"}, 3),
+            "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000001\", 5, 5, null, 3)");
+  EXPECT_EQ(channel_fetch_script(0xabc, 3, 11), fetch_script_for(3, 11));
+  EXPECT_EQ(document_token_literal(0), "\"0000000000000000\"");
+  EXPECT_EQ(parse_document_token("fedcba9876543210"), 0xfedcba9876543210u);
+  for (const char* malformed : {"", "abc", "FEDCBA9876543210", "fedcba987654321g", "fedcba98765432100"}) {
+    EXPECT_EQ(parse_document_token(malformed), 0u) << malformed;
+  }
   EXPECT_EQ(bytes_json_array(std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255}), "[0,9,10,99,100,255]");
   EXPECT_EQ(bytes_json_array({}), "[]");
 }
@@ -69,10 +76,9 @@ TEST(ReplyScript, JsonRepliesAtTheThresholds) {
         render_reply_script(test_support::ok_json_text(json), route(c.blocked), store, view);
     if (c.fetched) {
       EXPECT_EQ(store.size(), stored_before + 1) << c.size;
-      EXPECT_TRUE(script.starts_with("window.__BRIDGE_INTERNALS__.invoke(")) << c.size;
-      EXPECT_TRUE(script.ends_with("runCallback(11, response)).catch(console.error)"));
+      EXPECT_TRUE(script.starts_with(callback_head + "4, ")) << c.size;
     } else if (c.json_parse) {
-      EXPECT_EQ(script, callback_prefix + "JSON.parse('" + json + "'))");
+      EXPECT_EQ(script, callback_head + "1, '" + json + "')");
     } else {
       EXPECT_EQ(store.size(), stored_before) << c.size;
       EXPECT_EQ(script, callback_prefix + json + ")") << c.size;
@@ -87,7 +93,7 @@ TEST(ReplyScript, OnlyObjectsAndArraysUseTheChannelOrJsonParse) {
             callback_prefix + long_string + ")");
   const std::string long_array = "[" + std::string(20000, '1') + "]";
   EXPECT_EQ(render_reply_script(test_support::ok_json_text(long_array), route(true), store, view),
-            callback_prefix + "JSON.parse('" + long_array + "'))");
+            callback_head + "1, '" + long_array + "')");
   // The fetch command's own reply never goes through another channel.
   const std::string big = json_object_of_size(9000);
   EXPECT_EQ(render_reply_script(test_support::ok_json_text(big),
@@ -99,18 +105,20 @@ TEST(ReplyScript, OnlyObjectsAndArraysUseTheChannelOrJsonParse) {
 TEST(ReplyScript, JsonParseFormEscapesBackslashAndQuote) {
   const std::string json = R"({"a":"it's \"q\" \\ end","b":")" + std::string(10240, 'x') + R"("})";
   const std::string expected =
-      R"(JSON.parse('{"a":"it\'s \\"q\\" \\\\ end","b":")" + std::string(10240, 'x') + R"("}'))";
-  EXPECT_EQ(callback_argument(json), expected);
+      R"('{"a":"it\'s \\"q\\" \\\\ end","b":")" + std::string(10240, 'x') + R"("}')";
+  EXPECT_EQ(callback_argument(json).form, ValueForm::json_text);
+  EXPECT_EQ(callback_argument(json).literal, expected);
   // A form that would reach the length limit falls back to the plain text.
-  EXPECT_EQ(callback_argument(json, expected.size()), json);
-  EXPECT_EQ(callback_argument(json, expected.size() + 1), expected);
+  EXPECT_EQ(callback_argument(json, expected.size()).form, ValueForm::literal);
+  EXPECT_EQ(callback_argument(json, expected.size()).literal, json);
+  EXPECT_EQ(callback_argument(json, expected.size() + 1).literal, expected);
 }
 
 TEST(ReplyScript, ByteReplies) {
   ChannelDataStore store;
   const Bytes small(1023, 7);
   std::string script = render_reply_script(InvokeReply::ok_bytes(small), route(), store, view);
-  EXPECT_EQ(script, callback_prefix + "new Uint8Array(" + bytes_json_array(small) + ").buffer)");
+  EXPECT_EQ(script, callback_head + "2, " + bytes_json_array(small) + ")");
 
   script = render_reply_script(InvokeReply::ok_bytes(Bytes(1024, 7)), route(), store, view);
   EXPECT_EQ(script, fetch_script_for(0, ok_id));
@@ -125,8 +133,7 @@ TEST(ReplyScript, ByteReplies) {
   Bytes large(1024);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
   script = render_reply_script(InvokeReply::ok_bytes(large), route(true), store, view);
-  EXPECT_EQ(script, callback_prefix + std::string(bytes_base64_open) + base64_encode(large) +
-                        std::string(bytes_base64_close) + ")");
+  EXPECT_EQ(script, callback_head + "3, '" + base64_encode(large) + "')");
   const auto decoded = test_support::decode_callback_script(script);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->value, nlohmann::json(large));
@@ -147,10 +154,10 @@ TEST(Base64, Rfc4648Vectors) {
 TEST(ReplyScript, ErrorsGoToTheErrorCallback) {
   ChannelDataStore store;
   EXPECT_EQ(render_reply_script(InvokeReply::error_text("Command x not found"), route(), store, view),
-            "window.__BRIDGE_INTERNALS__.runCallback(12, \"Command x not found\")");
+            "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000abc\", 12, 0, \"Command x not found\")");
   const std::string big = json_object_of_size(9000);
   EXPECT_EQ(render_reply_script(test_support::error_json(nlohmann::json::parse(big)), route(), store, view),
-            "window.__BRIDGE_INTERNALS__.runCallback(12, " + big + ")");
+            "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000abc\", 12, 0, " + big + ")");
   EXPECT_EQ(store.size(), 0u);
 }
 

@@ -138,8 +138,7 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
 
   hub.emit("saved", {{"n", 1}}, Addressee::host_window("main"));
   const auto script = [](std::string ids) {
-    return "(function () { const fn = window['__internal_unstable_listeners_function_id__']; return fn && "
-           "fn({event: 'saved', payload: {\"n\":1}}, [" + ids + "]) })()";
+    return "window.__BRIDGE_INTERNALS__.emit(\"0000000000000000\", 'saved', {\"n\":1}, [" + ids + "])";
   };
   EXPECT_EQ(delivered, (std::vector<Delivered>{
                            {{1, 1}, script(std::to_string(any) + "," + std::to_string(window_main))},

@@ -314,11 +314,11 @@ TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {
   item_b.reset();
   EXPECT_TRUE(f.table.close(1, a["rid"].get<ResourceId>()));  // b still holds the channel
   EXPECT_EQ(f.scripts, (std::vector<std::string>{
-                           "window.__BRIDGE_INTERNALS__.runCallback(3, { message: \"a\", index: 0 })",
-                           "window.__BRIDGE_INTERNALS__.runCallback(3, { message: \"b\", index: 1 })",
+                           "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 0, \"a\", 0)",
+                           "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 0, \"b\", 1)",
                        }));
   f.table.drop_owner(1);  // the page's document goes: the last holders let go
-  EXPECT_EQ(f.scripts.back(), "window.__BRIDGE_INTERNALS__.runCallback(3, { end: true, index: 2 })");
+  EXPECT_EQ(f.scripts.back(), "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 5, null, 2)");
 }
 
 }  // namespace

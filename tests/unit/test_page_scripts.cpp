@@ -71,13 +71,19 @@ TEST(PageScripts, InvokeKeysOnlyInsideTheTransportClosure) {
   EXPECT_NE(r.remote[2].find("const ownKey = null;"), std::string::npos);
   EXPECT_NE(r.remote[2].find("const remoteKey = \"" + std::string(remote_key) + "\";"), std::string::npos);
   // Held by constants of the closure, not by a property of any page object; the
-  // platform's key is taken only in a document of the platform's origin.
+  // platform's key is taken only in a document whose security origin (not its address)
+  // is the platform's.
   const std::string& transport = r.scripts[2];
   EXPECT_NE(transport.find("const ownKey = \"" + std::string(key) + "\";"), std::string::npos);
   EXPECT_NE(transport.find("const ownOrigin = \"https://app.talvero.be\";"), std::string::npos);
-  EXPECT_NE(transport.find("location.origin === ownOrigin ? ownKey : remoteKey"), std::string::npos);
+  EXPECT_NE(transport.find("const documentOrigin = self.origin;"), std::string::npos);
+  EXPECT_NE(transport.find("documentOrigin === ownOrigin ? ownKey : remoteKey"), std::string::npos);
+  EXPECT_EQ(transport.find("location.origin"), std::string::npos);
   EXPECT_LT(transport.find("(function () {"), transport.find(key));
-  EXPECT_EQ(count(transport, "defineProperty"), 1u);
+  // The page sees the document's token and the transport's entry, nothing else.
+  EXPECT_EQ(count(transport, "defineProperty"), 2u);
+  EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'documentToken', { value: documentToken })"),
+            std::string::npos);
   EXPECT_NE(transport.find("defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', { value: postMessage })"),
             std::string::npos);
 }

@@ -17,6 +17,18 @@
   const promiseThen = Promise.prototype.then;
   const nativeCrypto = crypto;
   const getRandomValues = Crypto.prototype.getRandomValues;
+  const createObject = Object.create;
+  const NativeArray = Array;
+  const NativeUint8Array = Uint8Array;
+  const bufferOf = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), 'buffer').get;
+  const NativeJSON = JSON;
+  const parseJson = JSON.parse;
+  const nativeAtob = atob;
+  const charCodeAt = String.prototype.charCodeAt;
+  const nativeConsole = console;
+  const consoleError = console.error;
+  // The token of this document, drawn by the transport.
+  const documentToken = internals.documentToken;
 
   function define(target, name, value) {
     Object.defineProperty(target, name, { value });
@@ -138,29 +150,121 @@
     }
   });
 
+  // ---- Host deliveries -------------------------------------------------------------
+  // Every script the host sends into a page (a reply of the message handler, a channel
+  // message, a listener record, an event) calls one of the functions below with the
+  // token of the document it was made for, and literals only: nothing page-visible
+  // happens in any other document, which a navigation may have put in its place. The
+  // values are then built with the built-ins taken above, so a page that replaced a
+  // global or a prototype's member sees none of it.
+
+  // An array of the byte values of a base64 text. Array.from over a length without a
+  // prototype defines each element, so no index setter on Array.prototype sees one.
+  function base64Array(text) {
+    const binary = apply(nativeAtob, window, [text]);
+    const length = createObject(null);
+    length.length = binary.length;
+    return apply(arrayFrom, NativeArray, [length, (unused, i) => apply(charCodeAt, binary, [i])]);
+  }
+
+  function arrayBufferOf(values) {
+    const bytes = new NativeUint8Array(values.length);
+    for (let i = 0; i < values.length; i++) {
+      bytes[i] = values[i];
+    }
+    return apply(bufferOf, bytes, []);
+  }
+
+  function deliverValue(id, value, index) {
+    if (index === undefined) {
+      return runCallback(id, value);
+    }
+    return runCallback(id, { message: value, index });
+  }
+
+  // Forms of the value, as the host writes them (bridge::ValueForm).
+  define(internals, 'deliver', function deliver(token, id, form, literal, index) {
+    if (token !== documentToken) {
+      return null;
+    }
+    switch (form) {
+      case 0:
+        return deliverValue(id, literal, index);
+      case 1:
+        return deliverValue(id, apply(parseJson, NativeJSON, [literal]), index);
+      case 2:
+        return deliverValue(id, arrayBufferOf(literal), index);
+      case 3:
+        return deliverValue(id, base64Array(literal), index);
+      case 4: {
+        const headers = createObject(null);
+        headers['Bridge-Channel-Id'] = '' + literal;
+        const options = createObject(null);
+        options.headers = headers;
+        const fetched = invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, options);
+        apply(promiseThen, fetched, [
+          (response) => deliverValue(id, response, index),
+          (error) => apply(consoleError, nativeConsole, [error]),
+        ]);
+        return null;
+      }
+      case 5:
+        return runCallback(id, { end: true, index });
+      default:
+        return null;
+    }
+  });
+
+  // The page's event listeners: event name -> event id -> {target, handlerId}, kept in
+  // this closure.
+  const listeners = new NativeMap();
+
+  define(internals, 'listen', function listen(token, event, eventId, target, handlerId) {
+    if (token !== documentToken) {
+      return;
+    }
+    let forEvent = apply(mapGet, listeners, [event]);
+    if (!forEvent) {
+      forEvent = new NativeMap();
+      apply(mapSet, listeners, [event, forEvent]);
+    }
+    apply(mapSet, forEvent, [eventId, { target, handlerId }]);
+  });
+
+  // Drops the record's callback; the record stays, as the host's does until it hears of it.
+  define(internals, 'unregisterListener', function unregisterListener(event, eventId) {
+    const forEvent = apply(mapGet, listeners, [event]);
+    const record = forEvent && apply(mapGet, forEvent, [eventId]);
+    if (record) {
+      unregisterCallback(record.handlerId);
+    }
+  });
+
+  // Host events: the host names the event ids of this page whose listeners should
+  // receive it; each one gets its own copy carrying its id. The answer settles once the
+  // listeners have run and the promises they returned have settled (the host waits for
+  // it before it counts a close request as answered).
+  define(internals, 'emit', function emit(token, event, payload, ids) {
+    if (token !== documentToken) {
+      return null;
+    }
+    const forEvent = apply(mapGet, listeners, [event]);
+    const results = [];
+    if (forEvent) {
+      for (let i = 0; i < ids.length; i++) {
+        const record = apply(mapGet, forEvent, [ids[i]]);
+        if (record) {
+          results[results.length] = runCallback(record.handlerId, { event, payload, id: ids[i] });
+        }
+      }
+    }
+    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => null]);
+  });
+
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'transformCallback', transformCallback);
   define(internals, 'unregisterCallback', unregisterCallback);
   define(internals, 'runCallback', runCallback);
   define(internals, 'callbacks', callbacks);
   define(internals, 'invoke', invoke);
-
-  // Host events: the host names the event ids of this page whose listeners should
-  // receive it; each one gets its own copy carrying its id. The answer settles once the
-  // listeners have run and the promises they returned have settled (the host waits for
-  // it before it counts a close request as answered).
-  define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
-    const listeners = window['__internal_unstable_listeners_object_id__'];
-    const forEvent = listeners && listeners[eventData.event];
-    const results = [];
-    if (forEvent) {
-      for (let i = 0; i < ids.length; i++) {
-        const record = forEvent[ids[i]];
-        if (record) {
-          results[results.length] = runCallback(record.handlerId, Object.assign({}, eventData, { id: ids[i] }));
-        }
-      }
-    }
-    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => null]);
-  });
 })();

@@ -9,9 +9,10 @@
 // as it is then). Objects that hold the key have no prototype, so that
 // no getter a page puts on Object.prototype is ever asked for one of their members.
 (function () {
-  // The key of the platform's pages, meant only for a document of `ownOrigin`; every
-  // other document gets the remote key, whose calls the host judges as remote. A
-  // document of another origin never holds `ownKey` (null in its copy of this script).
+  // The key of the platform's pages, meant only for a document whose security origin is
+  // `ownOrigin`; every other document gets the remote key, whose calls the host judges
+  // as remote. A document of another origin never holds `ownKey` (null in its copy of
+  // this script).
   const ownOrigin = __TEMPLATE_own_origin__;
   const ownKey = __TEMPLATE_own_key__;
   const remoteKey = __TEMPLATE_remote_key__;
@@ -54,8 +55,23 @@
   const ipcPost = ipc.postMessage;
   const internals = window.__BRIDGE_INTERNALS__;
 
-  const invokeKey = ownKey !== null && location.origin === ownOrigin ? ownKey : remoteKey;
-  const keyMember = '{"__BRIDGE_INVOKE_KEY__":"' + invokeKey + '",';
+  // The document's security origin, not its address: a document that the engine
+  // sandboxes (a CSP sandbox, data:) has the opaque origin "null" wherever it was loaded
+  // from, and never holds the platform's key. Read here, before any page code runs.
+  const documentOrigin = self.origin;
+  const invokeKey = ownKey !== null && documentOrigin === ownOrigin ? ownKey : remoteKey;
+
+  // This document's token: every call carries it, and the host names it in every script
+  // it sends for the calls, listeners and channels of this document; the bridge runs
+  // such a script only in the document whose token it names (see deliver in the core).
+  const tokenWords = new Uint32Array(2);
+  do {
+    crypto.getRandomValues(tokenWords);
+  } while (tokenWords[0] === 0 && tokenWords[1] === 0);
+  const documentToken = tokenWords[0].toString(16).padStart(8, '0') + tokenWords[1].toString(16).padStart(8, '0');
+  Object.defineProperty(window.__BRIDGE_INTERNALS__, 'documentToken', { value: documentToken });
+
+  const keyMember = '{"__BRIDGE_DOCUMENT__":"' + documentToken + '","__BRIDGE_INVOKE_KEY__":"' + invokeKey + '",';
 
   const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
 
@@ -117,7 +133,7 @@
     return apply(responseArrayBuffer, response, []);
   }
 
-  const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key'];
+  const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key', 'bridge-document'];
 
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
@@ -132,7 +148,7 @@
       for (let i = 0; i < names.length; i++) {
         const lower = apply(toLowerCase, names[i][0], []);
         if (lower !== bridgeHeaderNames[0] && lower !== bridgeHeaderNames[1] &&
-            lower !== bridgeHeaderNames[2] && lower !== bridgeHeaderNames[3]) {
+            lower !== bridgeHeaderNames[2] && lower !== bridgeHeaderNames[3] && lower !== bridgeHeaderNames[4]) {
           headers[names[i][0]] = names[i][1];
         }
       }
@@ -141,6 +157,7 @@
     headers['Bridge-Callback'] = NativeString(callback);
     headers['Bridge-Error'] = NativeString(error);
     headers['Bridge-Invoke-Key'] = invokeKey;
+    headers['Bridge-Document'] = documentToken;
     const init = createObject(null);
     init.method = 'POST';
     // A plain array is a list of byte values.

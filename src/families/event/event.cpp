@@ -140,44 +140,38 @@ bool emission_reaches(const Addressee& to, const EventTarget& record) {
   return false;
 }
 
-std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
-                          bridge::CallbackId handler) {
-  // Both containers are made without a prototype and are not writable; the record is
-  // configurable so that the page can take it away again.
-  std::string script = "(function () { const name = '";
-  script += listeners_object_name;
-  script +=
-      "'; if (!Object.prototype.hasOwnProperty.call(window, name)) { Object.defineProperty(window, name, "
-      "{ value: Object.create(null) }); } const listeners = window[name]; const event = '";
+std::string listen_script(std::uint64_t token, std::string_view event, std::uint32_t event_id,
+                          const EventTarget& target, bridge::CallbackId handler) {
+  std::string script = "window.__BRIDGE_INTERNALS__.listen(";
+  script += bridge::document_token_literal(token);
   // Between quotes: the name rule admits no quote or backslash, and the escaping leaves
   // no line terminator or '<'.
+  script += ", '";
   script += bridge::script_safe_json(event);
-  script +=
-      "'; if (!listeners[event]) { Object.defineProperty(listeners, event, { value: Object.create(null) }); } "
-      "Object.defineProperty(listeners[event], ";
+  script += "', ";
   script += std::to_string(event_id);
-  script += ", { value: { target: ";
+  script += ", ";
   script += bridge::script_safe_json(bridge::to_json_text(event_target_json(target)));
-  script += ", handlerId: ";
+  script += ", ";
   script += std::to_string(handler);
-  script += " }, configurable: true }); })()";
+  script += ')';
   return script;
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json,
+std::string emit_script(std::uint64_t token, std::string_view event, std::string_view payload_json,
                         const std::vector<std::uint32_t>& ids) {
-  std::string script = "(function () { const fn = window['";
-  script += listeners_function_name;
-  script += "']; return fn && fn({event: '";
+  std::string script = "window.__BRIDGE_INTERNALS__.emit(";
+  script += bridge::document_token_literal(token);
+  script += ", '";
   script += bridge::script_safe_json(event);  // between quotes, as in listen_script
-  script += "', payload: ";
+  script += "', ";
   script += bridge::script_safe_json(payload_json);
-  script += "}, [";
+  script += ", [";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) script += ',';
     script += std::to_string(ids[i]);
   }
-  script += "]) })()";
+  script += "])";
   return script;
 }
 
@@ -252,7 +246,7 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload, const
   const Deliver& to_page = deliver ? deliver : deliver_;
   if (selected.empty() || !to_page) return;
   const std::string payload_json = bridge::to_json_text(payload);
-  for (auto& [document, ids] : selected) to_page(document, emit_script(event, payload_json, ids));
+  for (auto& [document, ids] : selected) to_page(document, emit_script(document.token, event, payload_json, ids));
 }
 
 std::size_t EventHub::record_count() const {
@@ -311,7 +305,7 @@ Family make_event_family(EventHub& hub, EventFamilyGlue glue) {
                     const std::uint32_t id =
                         hub.add(call.context.webview_label, call.context.document(), a.event, a.target);
                     if (shared->evaluate_in_caller &&
-                        !shared->evaluate_in_caller(call.context, listen_script(a.event, id, a.target, a.handler))) {
+                        !shared->evaluate_in_caller(call.context, listen_script(call.context.document_token, a.event, id, a.target, a.handler))) {
                       hub.remove(call.context.webview_label, a.event, id);  // the page has gone
                     }
                     sink.resolve(id);

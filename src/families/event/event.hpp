@@ -25,9 +25,6 @@ namespace talvero::families {
 
 inline constexpr std::string_view event_family_name = "event";
 
-// Page-visible names shared with the page scripts.
-inline constexpr std::string_view listeners_object_name = "__internal_unstable_listeners_object_id__";
-inline constexpr std::string_view listeners_function_name = "__internal_unstable_listeners_function_id__";
 
 // The refusal reason for a name that breaks the rule.
 inline constexpr std::string_view event_name_reason =
@@ -65,14 +62,16 @@ struct Addressee {
 // Whether a listener record with `record` as its target receives an emission to `to`.
 [[nodiscard]] bool emission_reaches(const Addressee& to, const EventTarget& record);
 
-// The script that defines a listener record on the page, under the listeners object.
-[[nodiscard]] std::string listen_script(std::string_view event, std::uint32_t event_id,
+// The script that adds a listener record to the listener table of the page's bridge, in
+// the document that drew `token` and no other.
+[[nodiscard]] std::string listen_script(std::uint64_t token, std::string_view event, std::uint32_t event_id,
                                         const EventTarget& target, bridge::CallbackId handler);
 
-// The script that hands one event to the page's dispatch function for `ids`. Its value
-// is the dispatch function's: a promise that settles once the listeners have run and
-// the promises they returned have settled.
-[[nodiscard]] std::string emit_script(std::string_view event, std::string_view payload_json,
+// The script that hands one event to the listeners `ids` of the document that drew
+// `token` (nothing happens in any other). Its value is a promise that settles once the
+// listeners have run and the promises they returned have settled; null in another
+// document.
+[[nodiscard]] std::string emit_script(std::uint64_t token, std::string_view event, std::string_view payload_json,
                                       const std::vector<std::uint32_t>& ids);
 
 // The host's listener records: for each web view label, for each event name, the

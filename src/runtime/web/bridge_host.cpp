@@ -17,6 +17,9 @@ namespace talvero::runtime {
 namespace {
 
 constexpr gsize body_chunk = 64 * 1024;
+// The longest origin the relay may report ("scheme://host:port"; hosts are at most 253
+// bytes): anything longer is not the relay's.
+constexpr std::size_t max_origin_length = 512;
 
 // Appends a chunk to a body being read; false once the body has grown past the limit.
 bool append_chunk(bridge::SchemeRequest& plain, const guint8* data, gsize size) {
@@ -271,7 +274,7 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
 
 void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending) {
   WebKitURISchemeRequest* request = pending->request.get();
-  const bridge::DocumentRef document = pending->document;
+  bridge::DocumentRef document = pending->document;
   WebView* webview = nullptr;
   if (document.webview != 0) {
     webview = WebView::find_document(document);
@@ -286,6 +289,7 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
   // The engine sets the Origin header from the frame that made the request.
   auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
   bridge::bind_to_document(message, webview->document_origin());
+  document.token = message.document_token;
 
   bridge::ReplySink sink([this, request = std::move(pending->request), document](bridge::InvokeReply reply) {
     deliver_to_document(
@@ -305,7 +309,8 @@ void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending
 // stopped) and then send the call again.
 void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
                           bridge::ReplySink sink, bool reply_may_be_lost) {
-  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation};
+  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation,
+                              document.token};
   if (dispatcher_.match_key(message.invoke_key) == bridge::KeyMatch::none) {
     return dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));  // dropped there
   }
@@ -370,7 +375,17 @@ void BridgeHost::flush_reply_scripts() {
 }
 
 void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* message) {
-  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  // The relay posts [origin, text]: the security origin of the document it runs in, as
+  // its own world reads it (no page code can change it there), and the page's text.
+  JSCValue* posted = webkit_javascript_result_get_js_value(message);
+  auto origin_value = GObjectPtr<JSCValue>::adopt(
+      jsc_value_is_array(posted) ? jsc_value_object_get_property_at_index(posted, 0) : nullptr);
+  auto text_value = GObjectPtr<JSCValue>::adopt(
+      jsc_value_is_array(posted) ? jsc_value_object_get_property_at_index(posted, 1) : nullptr);
+  const std::optional<double> origin_length = origin_value ? string_length(origin_value.get()) : std::nullopt;
+  if (!origin_length || *origin_length > static_cast<double>(max_origin_length) || !text_value) return;
+  GCharPtr origin(jsc_value_to_string(origin_value.get()));
+  JSCValue* value = text_value.get();
   // Refused by its length before it is converted or read: the bridge never sends a
   // longer text (it refuses such a call in the page), and a text in UTF-16 code units
   // is at least as long in UTF-8.
@@ -384,14 +399,19 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
     return;
   }
   GCharPtr text(jsc_value_to_string(value));
-  auto parsed = bridge::parse_handler_message(text ? text.get() : "", webview.document_origin());
+  // The call is judged by the origin of the document that sent it, which must also be
+  // the committed document's: an opaque origin (a sandboxed document) or a message of a
+  // document the view has left since is remote, whatever its address.
+  auto parsed = bridge::parse_handler_message(text ? text.get() : "", origin ? origin.get() : "null");
   if (!parsed) {
     webview.evaluate_script(bridge::handler_error_script(parsed.error()));
     return;
   }
+  bridge::bind_to_document(parsed.value().message, webview.document_origin());
   bridge::ReplyRoute route{parsed.value().message.callback, parsed.value().message.error,
                            parsed.value().message.command, parsed.value().customProtocolIpcBlocked};
-  const bridge::DocumentRef document = webview.document();
+  bridge::DocumentRef document = webview.document();
+  document.token = parsed.value().message.document_token;
   // A late reply goes only to the document that made the call: once the view is gone
   // or shows another document, it is dropped before anything is stored or evaluated.
   bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
