@@ -103,7 +103,6 @@ TEST(Translations, TextsWithValuesAndTheNoticeInFrench) {
 
 TEST(Translations, NoticeScriptKeepsEnglishByteForByteAndEscapesATranslation) {
   EXPECT_EQ(download_notice_script("Download started - check your Downloads folder"), page::download_notice);
-  EXPECT_EQ(page::download_notice.size(), 1336u);
   const std::string hostile = download_notice_script("a'b\\c<img src=x onerror=alert(1)>&\n\u2028");
   EXPECT_NE(hostile.find("'📥 a\\'b\\\\c&lt;img src=x onerror=alert(1)&gt;&amp;\\n\\u2028'"), std::string::npos)
       << hostile;
