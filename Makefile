@@ -73,7 +73,7 @@ test-sanitize: deps
 
 # Builds only what the unit tests need.
 unit-build: test-configure
-	cmake --build build/test -j $(JOBS) --target unit_tests runtime_unit_tests
+	cmake --build build/test -j $(JOBS) --target unit_tests runtime_unit_tests i18n_unit_tests
 
 unit: unit-build
 	ctest --test-dir build/test --output-on-failure -L unit -j $(JOBS)

@@ -35,6 +35,15 @@ expected=$(sort <<'LIST'
 /usr/share/icons/hicolor/32x32/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/64x64/apps/com.talvero.desktop.png
 /usr/share/icons/hicolor/scalable/apps/com.talvero.desktop.svg
+/usr/share/icons/hicolor/128x128/apps/talvero-desktop.png
+/usr/share/icons/hicolor/256x256/apps/talvero-desktop.png
+/usr/share/icons/hicolor/32x32/apps/talvero-desktop.png
+/usr/share/icons/hicolor/64x64/apps/talvero-desktop.png
+/usr/share/icons/hicolor/scalable/apps/talvero-desktop.svg
+/usr/share/locale/de/LC_MESSAGES/talvero-desktop.mo
+/usr/share/locale/en/LC_MESSAGES/talvero-desktop.mo
+/usr/share/locale/fr/LC_MESSAGES/talvero-desktop.mo
+/usr/share/locale/nl/LC_MESSAGES/talvero-desktop.mo
 /usr/share/man/man1/talvero-desktop.1.gz
 /usr/share/metainfo/com.talvero.desktop.metainfo.xml
 LIST

@@ -22,6 +22,11 @@ packages=(
   bubblewrap xdg-dbus-proxy
   # spelling dictionaries: Dutch, French, German, English
   hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us
+  # the translations: msgfmt builds the catalogues, the menu entry and the AppStream
+  # metadata from po/; xgettext checks that every text is in the template
+  gettext
+  # the locale sources from which the language tests compile their locales (localedef)
+  locales
   # the .deb (make package) and the checks of installed files
   dpkg-dev file desktop-file-utils appstream
   # tests: display, bus, window tools, test platform and D-Bus peers

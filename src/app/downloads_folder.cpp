@@ -1,12 +1,33 @@
 #include "app/downloads_folder.hpp"
 
 #include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+
+#include "runtime/gtk/process.hpp"
+#include "runtime/web/download_name.hpp"
 
 namespace talvero {
 
-std::string downloads_folder(const char* home) {
+std::string home_downloads_folder(const char* home) {
   std::string base = home && g_utf8_validate(home, -1, nullptr) ? home : "/home";
   return base + "/Downloads";
+}
+
+std::string downloads_folder(const char* desktop_download_dir, const char* home) {
+  std::optional<std::string> desktop;
+  if (desktop_download_dir) desktop = desktop_download_dir;
+  return desktop::download_folder(desktop, home_downloads_folder(home));
+}
+
+std::string user_downloads_folder() {
+  return downloads_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), std::getenv("HOME"));
+}
+
+void open_folder(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  runtime::start_program({"xdg-open", folder});
 }
 
 }  // namespace talvero

@@ -11,6 +11,7 @@
 #include "app/main_window.hpp"
 #include "runtime/application.hpp"
 #include "util/fatal.hpp"
+#include "util/i18n.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 #include "app/tray_menu.hpp"
@@ -59,12 +60,12 @@ BuiltSettings build_settings_on_large_stack() {
             return nullptr;
           },
           &job) != 0) {
-    fatal_stop("unable to create thread with 8MiB stack");
+    fatal_stop(_("unable to create thread with 8MiB stack"));
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (auto* error = std::get_if<std::string>(&job.result))
-    fatal_stop("Failed to create the built-in settings: " + *error);
+    fatal_stop(util::fill_in(_("Failed to create the built-in settings: %s"), {*error}));
   return {std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result))),
           std::make_shared<const settings::AccessGrant>(std::move(job.grant))};
 }
@@ -74,6 +75,7 @@ BuiltSettings build_settings_on_large_stack() {
 
 int main() {
   using namespace talvero;
+  util::start_translations(util::installed_locale_folder());
   runtime::ApplicationBuilder builder;
   builder.set_composition(compose_families);
 #ifdef TALVERO_TEST_HOST
@@ -90,8 +92,8 @@ int main() {
   auto built = builder.build(std::move(settings), std::move(grant));
   if (auto* error = std::get_if<runtime::BuildError>(&built)) {
     if (error->kind == runtime::BuildError::Kind::toolkit)
-      runtime::fatal_stop("Failed to initialize gtk backend!: " + error->text);
-    runtime::fatal_stop("Failed to run the application: " + error->text);
+      runtime::fatal_stop(util::fill_in(_("Failed to initialize gtk backend!: %s"), {error->text}));
+    runtime::fatal_stop(util::fill_in(_("Failed to run the application: %s"), {error->text}));
   }
   auto& app = *std::get<std::unique_ptr<runtime::Application>>(built);
 #ifdef TALVERO_TEST_HOST

@@ -9,6 +9,7 @@
 #include "runtime/web/page_close.hpp"
 #include "runtime/gtk/process.hpp"
 #include "families/notification/notification.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero {
 
@@ -45,8 +46,54 @@ void quit_asking_page(runtime::Application& app) {
   runtime::ask_page_to_leave(main->webview.native(), [&app] { app.quit(0); });
 }
 
+namespace {
+constexpr std::string_view notice_icon = "\U0001F4E5 ";
+constexpr std::string_view notice_text = N_("Download started - check your Downloads folder");
+}  // namespace
+
+std::string download_notice_script(std::string_view text) {
+  std::string literal;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        literal += "&amp;";
+        break;
+      case '<':
+        literal += "&lt;";
+        break;
+      case '>':
+        literal += "&gt;";
+        break;
+      case '\\':
+        literal += "\\\\";
+        break;
+      case '\'':
+        literal += "\\'";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      default:
+        literal += c;
+    }
+  }
+  // U+2028 and U+2029 end a line inside a string literal of older engines.
+  for (std::string_view separator : {"\u2028", "\u2029"}) {
+    for (auto at = literal.find(separator); at != std::string::npos; at = literal.find(separator, at))
+      literal.replace(at, separator.size(), separator == "\u2028" ? "\\u2028" : "\\u2029");
+  }
+  const std::string english = "'" + std::string(notice_icon) + std::string(notice_text) + "'";
+  std::string script(page::download_notice);
+  if (const auto at = script.find(english); at != std::string::npos)
+    script.replace(at, english.size(), "'" + std::string(notice_icon) + literal + "'");
+  return script;
+}
+
 void install_download_notice(runtime::Application& app) {
-  if (auto main = find_main_window(app)) main->webview.evaluate_script(page::download_notice);
+  if (auto main = find_main_window(app)) main->webview.evaluate_script(download_notice_script(_(notice_text.data())));
 }
 
 void install_download_reports(runtime::Application& app) {
@@ -67,14 +114,14 @@ void install_download_reports(runtime::Application& app) {
   runtime::handle_downloads(
       main->webview,
       {
-          .fallback_folder = downloads_folder(std::getenv("HOME")),
+          .fallback_folder = home_downloads_folder(std::getenv("HOME")),
           .finished =
               [notifier, arguments](const desktop::DownloadNotice& notice, const std::string& folder) {
                 auto a = arguments(notice);
-                a.actions = {"default", "Open folder"};
-                // The folder opens as `open_downloads_folder` opens it.
+                a.actions = {"default", _("Open folder")};
+                // The folder that holds the file, opened as `open_downloads_folder` opens it.
                 notifier->notify(std::move(a), [folder](const std::string& action) {
-                  if (action == "default") runtime::start_program({"xdg-open", folder});
+                  if (action == "default") open_folder(folder);
                 });
               },
           .failed = [notifier, arguments](

@@ -19,8 +19,15 @@ void hide_main_window(runtime::Application& app);
 // the user, who may choose to stay); at once when there is no main window.
 void quit_asking_page(runtime::Application& app);
 
-// Hands the download-notice script to the main web view, once, during setup.
+// Hands the download-notice script to the main web view, once, during setup, with the
+// notice's text from the catalogue.
 void install_download_notice(runtime::Application& app);
+
+// The download-notice script showing `text` after its icon: the script as written, with
+// the text (a translation) in place of its English one, escaped for the script's string
+// literal and for the HTML the notice is made of. The English text gives the script as
+// written, byte for byte.
+std::string download_notice_script(std::string_view text);
 
 // Saves the main web view's downloads under free names in the download folder and
 // tells the user by a desktop notification when each has finished (its default action

@@ -1,15 +1,16 @@
 #include "app/tray_menu.hpp"
 
 #include "app/main_window.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero {
 
 std::optional<std::string> build_tray(runtime::Application& app) {
-  auto quit = runtime::MenuItem::create("quit", "Quit Talvero", true, std::nullopt);
+  auto quit = runtime::MenuItem::create("quit", _("Quit Talvero"), true, std::nullopt);
   if (!quit) return quit.error();
-  auto show = runtime::MenuItem::create("show", "Show Window", true, std::nullopt);
+  auto show = runtime::MenuItem::create("show", _("Show Window"), true, std::nullopt);
   if (!show) return show.error();
-  auto hide = runtime::MenuItem::create("hide", "Hide to Tray", true, std::nullopt);
+  auto hide = runtime::MenuItem::create("hide", _("Hide to Tray"), true, std::nullopt);
   if (!hide) return hide.error();
 
   auto menu = runtime::Menu::create({show.value(), hide.value(), quit.value()});

@@ -11,6 +11,7 @@
 #include "runtime/web/desktop_integration.hpp"
 #include "runtime/web/sandbox_policy.hpp"
 #include "util/fatal.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
@@ -18,7 +19,7 @@ namespace talvero::runtime {
 
 ApplicationBuilder::ApplicationBuilder() {
   auto key = bridge::InvokeKey::generate();
-  if (!key) fatal_stop("Failed to create the invoke key: " + key.error());
+  if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
   key_.emplace(std::move(key).value());
 }
 
@@ -167,7 +168,7 @@ void Application::on_activate() {
   });
 
   if (setup_) {
-    if (auto error = setup_(*this)) fatal_stop("Failed to setup app: " + *error);
+    if (auto error = setup_(*this)) fatal_stop(util::fill_in(_("Failed to setup app: %s"), {*error}));
   }
 }
 

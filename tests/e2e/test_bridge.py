@@ -1,4 +1,5 @@
 """Page calls through the bridge, by the scheme and by the message handler."""
+import os
 import re
 
 import pytest
@@ -78,6 +79,22 @@ def test_caller_headers_by_the_scheme(app, platform):
 def test_open_downloads_folder_starts_xdg_open(app, platform, env):
     assert settle(platform, "open_downloads_folder", "{ignored: [1, 2]}") == {"ok": None}
     env.wait_opener_calls("xdg-open", [[env.home + "/Downloads"]])
+    assert os.path.isdir(env.home + "/Downloads")  # made for the file manager to find
+
+
+def test_open_downloads_folder_opens_the_desktops_download_folder(launch, platform, env):
+    """Where the desktop names its own download folder (a French one here), that is the
+    folder downloads land in and the one that opens, made when missing."""
+    os.makedirs(os.path.join(env.home, ".config"))
+    with open(os.path.join(env.home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+    launch()
+    platform.wait_for_page(1)
+    folder = os.path.join(env.home, "Téléchargements")
+    assert settle(platform, "open_downloads_folder") == {"ok": None}
+    env.wait_opener_calls("xdg-open", [[folder]])
+    assert os.path.isdir(folder)
+    assert not os.path.exists(os.path.join(env.home, "Downloads"))
 
 
 def test_blocked_scheme_falls_back_to_the_message_handler(launch, platform):

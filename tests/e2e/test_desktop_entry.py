@@ -37,7 +37,7 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
                    env=dict(os.environ, DESTDIR=str(root)), check=True, capture_output=True)
     usr = root / "usr"
     installed = sorted(str(p.relative_to(usr)) for p in usr.rglob("*") if not p.is_dir())
-    assert installed == [
+    assert installed == sorted([
         "bin/talvero-desktop",
         f"share/applications/{APP_ID}.desktop",
         "share/doc/talvero-desktop/changelog.gz",
@@ -47,12 +47,23 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
         f"share/icons/hicolor/32x32/apps/{APP_ID}.png",
         f"share/icons/hicolor/64x64/apps/{APP_ID}.png",
         f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        # Under the program's name too: the icon that page notifications name.
+        "share/icons/hicolor/128x128/apps/talvero-desktop.png",
+        "share/icons/hicolor/256x256/apps/talvero-desktop.png",
+        "share/icons/hicolor/32x32/apps/talvero-desktop.png",
+        "share/icons/hicolor/64x64/apps/talvero-desktop.png",
+        "share/icons/hicolor/scalable/apps/talvero-desktop.svg",
+        "share/locale/de/LC_MESSAGES/talvero-desktop.mo",
+        "share/locale/en/LC_MESSAGES/talvero-desktop.mo",
+        "share/locale/fr/LC_MESSAGES/talvero-desktop.mo",
+        "share/locale/nl/LC_MESSAGES/talvero-desktop.mo",
         "share/man/man1/talvero-desktop.1.gz",
         f"share/metainfo/{APP_ID}.metainfo.xml",
-    ]
+    ])
     assert os.access(usr / "bin/talvero-desktop", os.X_OK)
     for size in (32, 64, 128, 256):
-        assert png_size(usr / f"share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png") == (size, size)
+        for name in (APP_ID, "talvero-desktop"):
+            assert png_size(usr / f"share/icons/hicolor/{size}x{size}/apps/{name}.png") == (size, size)
 
     desktop = usr / f"share/applications/{APP_ID}.desktop"
     metainfo = usr / f"share/metainfo/{APP_ID}.metainfo.xml"
@@ -65,11 +76,16 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
     assert (entry["Name"], entry["Icon"], entry["Exec"], entry["StartupNotify"]) == (
         "Talvero", APP_ID, "talvero-desktop", "true")
     assert entry["Categories"] == "Office;Finance;"
-    comments = [entry[key] for key in ("Comment", "Comment[fr]", "Comment[nl]", "Comment[de]")]
-    assert len(set(comments)) == 4
+    # Translated from po/ by msgfmt; the product's name is not a text to translate.
+    assert (entry["Comment"], entry["Comment[nl]"], entry["Comment[fr]"], entry["Comment[de]"]) == (
+        "Belgian invoicing platform", "Belgisch facturatieplatform", "Plateforme de facturation belge",
+        "Belgische Rechnungsplattform")
+    assert entry["GenericName[fr]"] == "Facturation" and "Name[nl]" not in entry
     metainfo_text = metainfo.read_text()
     for needle in (f"<id>{APP_ID}</id>", f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>',
-                   '<release version="1.0.0"', "<content_rating", '<url type="homepage">'):
+                   '<release version="1.0.0"', "<content_rating", '<url type="homepage">',
+                   '<summary xml:lang="nl">Desktopapp van het Belgische facturatieplatform</summary>',
+                   '<p xml:lang="de">Wenn das Netzwerk nicht verfügbar ist'):
         assert needle in metainfo_text
 
 
@@ -81,7 +97,7 @@ def x11_property(x11, window, name, fmt="8s"):
 def test_window_class_matches_the_menu_entry_and_icon_is_the_programs(app, x11):
     wm_class = x11_property(x11, app.window, "WM_CLASS")
     instance, klass = re.findall(r'"([^"]*)"', wm_class)
-    startup = desktop_entry(os.path.join(SOURCE, "data", f"{APP_ID}.desktop"))["StartupWMClass"]
+    startup = desktop_entry(os.path.join(SOURCE, "data", f"{APP_ID}.desktop.in"))["StartupWMClass"]
     assert klass == startup
     assert instance == startup  # also what a Wayland compositor sees as the app id
 

@@ -86,14 +86,6 @@ def test_offline_at_launch_then_the_login_page_comes_by_itself(launch, view, ori
     assert program.proc.poll() is None
 
 
-def test_page_language_follows_the_locale(launch, view):
-    launch(dict(view.env, LANGUAGE="it:nl_BE", LANG="it_IT.UTF-8"))
-    page = own_page(view)
-    assert page["message"] == "Talvero kan het platform nu niet bereiken. De app probeert het vanzelf opnieuw."
-    assert page["button"] == "Opnieuw proberen"
-    assert view.run_js("return document.documentElement.lang") == "nl"
-
-
 @pytest.fixture
 def tls_server(tmp_path):
     """An https server on loopback with a self-signed certificate."""

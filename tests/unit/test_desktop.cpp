@@ -96,39 +96,24 @@ TEST(Recovery, SecondCrashSoonAfterAReloadShowsThePage) {
 TEST(Recovery, OwnPageShowsTheAddressAsTextAndLinksOnlyToWebAddresses) {
   const std::string hostile = "https://app.talvero.be/x?a=\"><script>alert(1)</script>&b='";
   const std::string page =
-      render_own_page(OwnPage::unreachable, Language::fr, hostile, "<?xml?><svg id=i></svg>");
+      render_own_page(OwnPage::unreachable, "fr", hostile, "<?xml?><svg id=i></svg>");
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("x?a=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;b=&#39;"), std::string::npos);
   EXPECT_NE(page.find("href=\"https://app.talvero.be/x?a=&quot;"), std::string::npos);
   EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
-  EXPECT_NE(page.find(std::string(own_page_texts(OwnPage::unreachable, Language::fr).sentence)),
-            std::string::npos);
-  EXPECT_NE(page.find(">Réessayer</a>"), std::string::npos);
+  // No catalogue in this process: the English texts.
+  EXPECT_NE(page.find(own_page_texts(OwnPage::unreachable).sentence), std::string::npos);
+  EXPECT_NE(page.find(">Try again</a>"), std::string::npos);
   EXPECT_NE(page.find("<svg id=i></svg>"), std::string::npos);
   EXPECT_EQ(page.find("<?xml"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
 
   for (const char* address : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "http://"}) {
-    const std::string other = render_own_page(OwnPage::crashed, Language::en, address, "");
+    const std::string other = render_own_page(OwnPage::crashed, "en", address, "");
     EXPECT_EQ(other.find("href="), std::string::npos) << address;
   }
-  EXPECT_NE(render_own_page(OwnPage::crashed, Language::en, "HTTP://host/", "").find(">Reload</a>"),
+  EXPECT_NE(render_own_page(OwnPage::crashed, "en", "HTTP://host/", "").find(">Reload</a>"),
             std::string::npos);
-}
-
-TEST(Recovery, EveryPageHasItsOwnSentenceInEachLanguage) {
-  for (Language language : {Language::en, Language::nl, Language::fr, Language::de}) {
-    const auto offline = own_page_texts(OwnPage::unreachable, language);
-    const auto certificate = own_page_texts(OwnPage::certificate, language);
-    const auto crashed = own_page_texts(OwnPage::crashed, language);
-    EXPECT_NE(offline.sentence, certificate.sentence);
-    EXPECT_NE(offline.sentence, crashed.sentence);
-    EXPECT_FALSE(offline.button.empty());
-    EXPECT_FALSE(crashed.button.empty());
-    if (language != Language::en) {
-      EXPECT_NE(offline.sentence, own_page_texts(OwnPage::unreachable, Language::en).sentence);
-    }
-  }
 }
 
 // The program's own pages are remote to the grant, so a script on them can call no

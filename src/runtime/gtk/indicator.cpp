@@ -6,6 +6,7 @@
 
 #include "util/fatal.hpp"
 #include "util/gobject.hpp"
+#include "util/i18n.hpp"
 
 // libayatana-appindicator3 asks for the session bus and starts watching the tray
 // watcher's name at the same moment, both through GLib's thread pool. When the pool is
@@ -35,7 +36,7 @@ namespace talvero::runtime {
 
 namespace {
 
-constexpr const char* load_failure = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
+constexpr const char* load_failure = N_("Failed to load ayatana-appindicator3 or appindicator3 dynamic library");
 
 std::string last_dl_error(const std::string& fallback) {
   const char* text = dlerror();
@@ -81,7 +82,7 @@ std::optional<IndicatorLibrary> try_load(const std::string& name, std::string& e
 }  // namespace
 
 bridge::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names) {
-  std::string message = load_failure;
+  std::string message = _(load_failure);
   for (const auto& name : names) {
     std::string error;
     if (auto library = try_load(name, error)) return std::move(*library);

@@ -10,6 +10,7 @@
 #include "bridge/scheme_request.hpp"
 #include "util/text.hpp"
 #include "util/fatal.hpp"
+#include "util/i18n.hpp"
 #include "runtime/web/web_window.hpp"
 
 namespace talvero::runtime {
@@ -71,7 +72,7 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
 
 bridge::InvokeKey make_remote_key() {
   auto key = bridge::InvokeKey::generate();
-  if (!key) fatal_stop("Failed to create the invoke key: " + key.error());
+  if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
   return std::move(key).value();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 
+#include "util/i18n.hpp"
 #include "util/text.hpp"
 
 namespace talvero::desktop {
@@ -128,7 +129,7 @@ DownloadFailure failure_from_errno(int error) {
 }
 
 DownloadNotice finished_notice(std::string_view file_name) {
-  return {"Download finished", std::string(file_name)};
+  return {_("Download finished"), std::string(file_name)};
 }
 
 DownloadNotice failed_notice(std::string_view file_name, DownloadFailure failure, std::string_view folder,
@@ -136,22 +137,23 @@ DownloadNotice failed_notice(std::string_view file_name, DownloadFailure failure
   std::string reason;
   switch (failure) {
     case DownloadFailure::disk_full:
-      reason = "the disk is full";
+      reason = _("the disk is full");
       break;
     case DownloadFailure::folder_not_writable:
-      reason = "the folder " + std::string(folder) + " cannot be written to";
+      reason = util::fill_in(_("the folder %s cannot be written to"), {folder});
       break;
     case DownloadFailure::connection_lost:
-      reason = "the connection was lost before the file was complete";
+      reason = _("the connection was lost before the file was complete");
       break;
     case DownloadFailure::no_free_name:
-      reason = "every name for it is taken in " + std::string(folder);
+      reason = util::fill_in(_("every name for it is taken in %s"), {folder});
       break;
     case DownloadFailure::other:
-      reason = detail.empty() ? std::string("an unknown error") : std::string(detail);
+      reason = detail.empty() ? std::string(_("an unknown error")) : std::string(detail);
       break;
   }
-  return {"Download failed", std::string(file_name) + " was not saved: " + reason};
+  // The name, then the reason: "invoice.pdf was not saved: the disk is full".
+  return {_("Download failed"), util::fill_in(_("%s was not saved: %s"), {file_name, reason})};
 }
 
 }  // namespace talvero::desktop

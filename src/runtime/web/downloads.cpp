@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "util/gobject.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
@@ -77,7 +78,7 @@ bool take_name(Download& d, WebKitDownload* download, const char* suggested) {
     d.path = path;
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri) {
-      d.fail(DownloadFailure::other, "the file name cannot be written as an address");
+      d.fail(DownloadFailure::other, _("the file name cannot be written as an address"));
       return false;
     }
     // The engine writes into the file that was just made for it.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "runtime/web/assets.hpp"
-#include "runtime/web/languages.hpp"
 #include "runtime/web/recovery.hpp"
 #include "runtime/web/desktop_integration.hpp"
 #include "util/gobject.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
@@ -20,7 +20,6 @@ class LoadRecovery {
   LoadRecovery(WebKitWebView* view, std::string start_address)
       : view_(view),
         wanted_(std::move(start_address)),
-        language_(desktop::page_language(user_locales())),
         monitor_(g_network_monitor_get_default()) {
     connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
                                                    [this](WebKitLoadEvent event) { on_load_changed(event); });
@@ -104,7 +103,8 @@ class LoadRecovery {
   }
 
   void show(desktop::OwnPage page, std::string_view address) {
-    const std::string html = desktop::render_own_page(page, language_, address, desktop::icon_svg);
+    const std::string html =
+        desktop::render_own_page(page, util::catalogue_language(), address, desktop::icon_svg);
     webkit_web_view_load_html(view_, html.c_str(), std::string(desktop::own_page_address).c_str());
   }
 
@@ -135,7 +135,6 @@ class LoadRecovery {
   WebKitWebView* view_;
   std::string wanted_;          // the page the user is waiting for
   std::string last_committed_;  // the last page of the web that was shown
-  desktop::Language language_;
   GNetworkMonitor* monitor_;  // the process-wide monitor, never freed
   gulong network_handler_ = 0;
   guint retry_source_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "util/i18n.hpp"
 #include "util/text.hpp"
 
 namespace talvero::desktop {
@@ -63,60 +64,15 @@ CrashPolicy::Action CrashPolicy::on_terminated(Clock::time_point now) {
   return Action::reload;
 }
 
-OwnPageTexts own_page_texts(OwnPage page, Language language) {
+OwnPageTexts own_page_texts(OwnPage page) {
   switch (page) {
     case OwnPage::unreachable:
-      switch (language) {
-        case Language::nl:
-          return {"Talvero kan het platform nu niet bereiken. De app probeert het vanzelf opnieuw.",
-                  "Opnieuw proberen"};
-        case Language::fr:
-          return {
-              "Talvero ne parvient pas à joindre la plateforme pour le moment. L’application réessaiera "
-              "d’elle-même.",
-              "Réessayer"};
-        case Language::de:
-          return {"Talvero kann die Plattform gerade nicht erreichen. Die App versucht es von selbst erneut.",
-                  "Erneut versuchen"};
-        case Language::en:
-          break;
-      }
-      return {"Talvero cannot reach the platform right now. The app will try again by itself.", "Try again"};
+      return {_("Talvero cannot reach the platform right now. The app will try again by itself."), _("Try again")};
     case OwnPage::certificate:
-      switch (language) {
-        case Language::nl:
-          return {
-              "Het beveiligingscertificaat van deze site kon niet worden gecontroleerd, daarom heeft Talvero "
-              "de pagina niet geopend.",
-              "Opnieuw proberen"};
-        case Language::fr:
-          return {
-              "Le certificat de sécurité de ce site n’a pas pu être vérifié ; Talvero n’a donc pas ouvert la "
-              "page.",
-              "Réessayer"};
-        case Language::de:
-          return {
-              "Das Sicherheitszertifikat dieser Website konnte nicht überprüft werden, deshalb hat Talvero "
-              "die Seite nicht geöffnet.",
-              "Erneut versuchen"};
-        case Language::en:
-          break;
-      }
-      return {
-          "The security certificate of this site could not be verified, so Talvero did not open the page.",
-          "Try again"};
+      return {_("The security certificate of this site could not be verified, so Talvero did not open the page."),
+              _("Try again")};
     case OwnPage::crashed:
-      switch (language) {
-        case Language::nl:
-          return {"De pagina is onverwacht gestopt.", "Opnieuw laden"};
-        case Language::fr:
-          return {"La page s’est arrêtée de manière inattendue.", "Recharger"};
-        case Language::de:
-          return {"Die Seite wurde unerwartet beendet.", "Neu laden"};
-        case Language::en:
-          break;
-      }
-      return {"The page stopped unexpectedly.", "Reload"};
+      return {_("The page stopped unexpectedly."), _("Reload")};
   }
   return {};
 }
@@ -150,20 +106,6 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string_view language_tag(Language language) {
-  switch (language) {
-    case Language::nl:
-      return "nl";
-    case Language::fr:
-      return "fr";
-    case Language::de:
-      return "de";
-    case Language::en:
-      break;
-  }
-  return "en";
-}
-
 // Only a web address becomes a link: nothing else may be opened from this page.
 bool is_web_address(std::string_view address) {
   auto starts = [&](std::string_view prefix) {
@@ -190,16 +132,16 @@ p { font-size: 1.1rem; line-height: 1.5; }
 
 }  // namespace
 
-std::string render_own_page(OwnPage page, Language language, std::string_view address,
+std::string render_own_page(OwnPage page, std::string_view language, std::string_view address,
                             std::string_view icon_svg) {
-  const OwnPageTexts texts = own_page_texts(page, language);
+  const OwnPageTexts texts = own_page_texts(page);
   const auto svg_start = icon_svg.find("<svg");
   const std::string_view svg =
       svg_start == std::string_view::npos ? std::string_view{} : icon_svg.substr(svg_start);
 
   std::string html;
   html += "<!doctype html>\n<html lang=\"";
-  html += language_tag(language);
+  html += escape_html(language);
   html += "\"><head><meta charset=\"utf-8\">";
   html +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "

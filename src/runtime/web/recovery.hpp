@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/web/languages.hpp"
 
 namespace talvero::desktop {
 
@@ -52,18 +51,19 @@ class CrashPolicy {
 
 enum class OwnPage { unreachable, certificate, crashed };
 
-// The program's own page, a self-contained HTML document in `language`: product
-// name, icon (SVG text), one sentence, the address, and a link button ("Try again",
-// or "Reload" on the crashed page) back to that address. The page has no script and
+// The program's own page, a self-contained HTML document: product name, icon (SVG
+// text), one sentence, the address, and a link button ("Try again", or "Reload" on the
+// crashed page) back to that address, in the language of the program's catalogue
+// (`language`: its code, for the document's lang attribute). The page has no script and
 // its content-security policy allows none.
-[[nodiscard]] std::string render_own_page(OwnPage page, Language language, std::string_view address,
+[[nodiscard]] std::string render_own_page(OwnPage page, std::string_view language, std::string_view address,
                                           std::string_view icon_svg);
 
-// The sentence and the button text of a page in a language.
+// The sentence and the button text of a page, from the program's catalogue.
 struct OwnPageTexts {
-  std::string_view sentence;
-  std::string_view button;
+  std::string sentence;
+  std::string button;
 };
-[[nodiscard]] OwnPageTexts own_page_texts(OwnPage page, Language language);
+[[nodiscard]] OwnPageTexts own_page_texts(OwnPage page);
 
 }  // namespace talvero::desktop

@@ -5,23 +5,25 @@
 
 #include <cstdlib>
 
-namespace talvero::runtime {
+#include "util/i18n.hpp"
 
-namespace {
-const std::string off = "The web content runs without the engine's sandbox: ";
-}  // namespace
+namespace talvero::runtime {
 
 SandboxDecision decide_sandbox(const SandboxFacts& facts) {
   if (facts.user_override) return {false, ""};
   if (!facts.bubblewrap) {
-    return {false, off + "bubblewrap (" + std::string(bubblewrap_path) + ") is not installed."};
+    return {false, util::fill_in(_("The web content runs without the engine's sandbox: bubblewrap (%s) is not "
+                                   "installed."),
+                                 {bubblewrap_path})};
   }
   if (!facts.dbus_proxy) {
-    return {false, off + "xdg-dbus-proxy (" + std::string(dbus_proxy_path) + ") is not installed."};
+    return {false, util::fill_in(_("The web content runs without the engine's sandbox: xdg-dbus-proxy (%s) is "
+                                   "not installed."),
+                                 {dbus_proxy_path})};
   }
   if (!facts.namespaces_work) {
-    return {false, off + "bubblewrap cannot create its namespaces here (unprivileged user namespaces are "
-                         "off or restricted on this system)."};
+    return {false, _("The web content runs without the engine's sandbox: bubblewrap cannot create its "
+                     "namespaces here (unprivileged user namespaces are off or restricted on this system).")};
   }
   return {true, ""};
 }

@@ -10,6 +10,7 @@
 
 #include "settings/data_folder.hpp"
 #include "util/fatal.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
@@ -70,8 +71,8 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
   if (data_folder) {
     // The folder holds the session cookies: readable by the user alone.
     if (g_mkdir_with_parents(data_folder->c_str(), 0700) != 0) {
-      fatal_stop("Failed to run the application: cannot create the data folder " + *data_folder + ": " +
-                 g_strerror(errno));
+      fatal_stop(util::fill_in(_("Failed to run the application: cannot create the data folder %s: %s"),
+                               {*data_folder, g_strerror(errno)}));
     }
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), nullptr));
