@@ -10,7 +10,7 @@ its=/usr/share/gettext/its/metainfo.its
 common=(--from-code=UTF-8 --package-name=talvero-desktop --package-version=1.0.0
         --msgid-bugs-address=support@talvero.be --copyright-holder=TALVERO --add-comments=Translators: --add-location=file --no-wrap)
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.hpp' | LC_ALL=C sort)
-xgettext "${common[@]}" --language=C++ --keyword=_ --keyword=N_ -o "$out" "${sources[@]}"
+xgettext "${common[@]}" --language=C++ --keyword=_ --keyword=N_ --keyword=g_dngettext:2,3 -o "$out" "${sources[@]}"
 # The product's name stays as it is: only these fields of the menu entry are texts.
 xgettext "${common[@]}" --join-existing --language=Desktop --keyword= --keyword=GenericName \
   --keyword=Comment --keyword=Keywords -o "$out" data/com.talvero.desktop.desktop.in

@@ -25,7 +25,7 @@ namespace {
 using runtime::fatal_stop;
 
 // What a second copy says when the first holds the data folder (no session bus to hand over on).
-constexpr const char* already_running = "Talvero is already running.";
+constexpr const char* already_running = N_("Talvero is already running.");
 
 // The tray first; an error there ends start-up before the download notice is handed over.
 std::optional<std::string> setup_app(runtime::Application& app) {
@@ -85,7 +85,7 @@ int main() {
 #endif
   builder.set_setup(setup_app);
   // A second start brings the running window to the front, even from the tray.
-  builder.set_single_instance({.on_second_start = show_main_window, .already_running = already_running});
+  builder.set_single_instance({.on_second_start = show_main_window, .already_running = _(already_running)});
 
   auto [settings, grant] = build_settings_on_large_stack();
 

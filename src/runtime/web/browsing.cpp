@@ -121,11 +121,11 @@ bool opens_on_desktop(std::string_view uri, const std::vector<std::string_view>&
 }
 
 std::string match_count_text(unsigned count) {
-  return count == 1 ? std::string("1 match") : std::to_string(count) + " matches";
+  return util::fill_in(g_dngettext(util::text_domain, "%s match", "%s matches", count), {std::to_string(count)});
 }
 
 std::string link_not_opened_text(std::string_view uri, std::string_view reason) {
-  return "The link " + std::string(uri) + " was not opened: " + std::string(reason);
+  return util::fill_in(_("The link %s was not opened: %s"), {uri, reason});
 }
 
 }  // namespace talvero::runtime

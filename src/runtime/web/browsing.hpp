@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/i18n.hpp"
+
 namespace talvero::runtime {
 
 enum class PageAction {
@@ -59,13 +61,13 @@ struct KeyContext {
 
 // ---- Texts a person reads --------------------------------------------------------
 
-// The search bar's placeholder.
-inline constexpr std::string_view find_placeholder = "Find in page";
+// The search bar's placeholder (its English text: translate with _()).
+inline constexpr const char* find_placeholder = N_("Find in page");
 // The number of matches beside the search entry: "1 match", "12 matches".
 [[nodiscard]] std::string match_count_text(unsigned count);
 // Why an address was not handed to the desktop when no click or key of the user asked
-// for it (a frame's address, a script on a timer).
-inline constexpr std::string_view not_asked_reason = "no click or key of the user asked for it";
+// for it (a frame's address, a script on a timer); its English text, as above.
+inline constexpr const char* not_asked_reason = N_("no click or key of the user asked for it");
 // The line on standard error when a link that the engine does not show was not opened.
 [[nodiscard]] std::string link_not_opened_text(std::string_view uri, std::string_view reason);
 

@@ -24,7 +24,7 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   bar_ = gtk_search_bar_new();
   entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), std::string(find_placeholder).c_str());
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), _(find_placeholder));
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 32);
   count_ = gtk_label_new(nullptr);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);

@@ -155,7 +155,7 @@ struct PageKeys {
     const bool asked = webkit_navigation_action_is_user_gesture(action);
     webkit_policy_decision_ignore(decision);
     if (!asked) {
-      g_printerr("%s\n", link_not_opened_text(address, not_asked_reason).c_str());
+      g_printerr("%s\n", link_not_opened_text(address, _(not_asked_reason)).c_str());
     } else if (hooks.open_on_desktop) {
       hooks.open_on_desktop(address);
     }
