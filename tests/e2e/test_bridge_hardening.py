@@ -1,6 +1,7 @@
 """Calls bound to their document, every call settled, the committed document's origin,
 bounded input, and a stress run. These drive the test host, the program built with a
 few extra page commands that hold calls open or let them go (tests/host)."""
+import json
 import time
 
 import pytest
@@ -156,3 +157,83 @@ def test_a_document_is_judged_by_its_own_origin_while_a_load_is_pending(
         }}
         return await window.pendingRun;""", timeout=40)
     assert result == [{"error": "Command plugin:app|name not allowed by ACL"}, {"ok": 1}]
+
+
+# ---- a call runs once, whatever page code sends again ---------------------------------
+
+# The key of the platform's pages, as their own code sees it on the relay event of a
+# call that goes through the message handler.
+READ_KEY = CALL + """
+let key = null;
+window.addEventListener('__BRIDGE_IPC__', (event) => { key = JSON.parse(event.detail).__BRIDGE_INVOKE_KEY__; });
+await call('plugin:app|name');
+return key;
+"""
+
+# Sends `plugin:image|new` by hand with fixed callback ids, by either transport, then the
+# same call again after `others` other calls have been answered. Every run of it makes
+# a new image, whose id is the next of the process: the next image after the first
+# answer tells whether a copy ran.
+RESENDS = CALL + """
+const key = %s;
+const args = {rgba: [1, 2, 3, 4], width: 1, height: 1};
+const send = {
+  handler(callback, error) {
+    const answer = new Promise((resolve) => {
+      internals.callbacks.set(callback, (value) => resolve({ok: value}));
+      internals.callbacks.set(error, (value) => resolve({error: value}));
+    });
+    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|new', callback, error, payload: args,
+                                           options: {}, __BRIDGE_INVOKE_KEY__: key}));
+    return answer;
+  },
+  async scheme(callback, error) {
+    const response = await fetch('ipc://localhost/plugin%%3Aimage%%7Cnew', {method: 'POST',
+        body: JSON.stringify(args), headers: {'Content-Type': 'application/json', 'Bridge-Callback': '' + callback,
+                                              'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key}});
+    const value = await response.json();
+    return response.headers.get('Bridge-Response') === 'ok' ? {ok: value} : {error: value};
+  },
+};
+const results = [];
+let id = 70000;
+for (const [first, again, others] of %s) {
+  id += 2;
+  const answers = [await send[first](id, id + 1)];
+  await Promise.all(Array.from({length: others}, () => call('plugin:app|name')));
+  answers.push(await send[again](id, id + 1), await send[again](id, id + 1));
+  const next = (await call('plugin:image|new', args)).ok;
+  results.push({answers, ran: next - answers[0].ok});
+}
+return results;
+"""
+
+
+def test_a_call_sent_again_by_page_code_never_runs_twice(launch, platform):
+    platform.page("/login", headers=HANDLER_ONLY)
+    platform.page("/plain")
+    launch()
+    key = platform.run_js(READ_KEY)
+    assert isinstance(key, str) and len(key) == 20
+    platform.start_js("location.href = '/plain';")
+    platform.wait_for_page(2)
+    answered = {"error": "the call has been answered already"}
+    # The first call, how it is sent again, and how many other scheme answers pass first
+    # (more than the host keeps replies for).
+    sequences = [["handler", "handler", 0], ["handler", "scheme", 0], ["scheme", "handler", 0],
+                 ["scheme", "scheme", 0], ["scheme", "scheme", 5000], ["scheme", "handler", 5000]]
+    results = platform.run_js(RESENDS % (json.dumps(key), json.dumps(sequences)), timeout=120)
+    outcome = []
+    for result in results:
+        rid = result["answers"][0]["ok"]
+        outcome.append([{"ok": "rid"} if a == {"ok": rid} else a for a in result["answers"]] + [result["ran"]])
+    kept = [{"ok": "rid"}] * 3 + [1]
+    assert outcome == [
+        [{"ok": "rid"}, answered, answered, 1],
+        [{"ok": "rid"}, answered, answered, 1],
+        kept,
+        kept,
+        [{"ok": "rid"}, answered, answered, 1],
+        [{"ok": "rid"}, answered, answered, 1],
+    ]
+

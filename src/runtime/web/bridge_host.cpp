@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <random>
 #include <utility>
 
 #include "bridge/channel_family.hpp"
@@ -66,6 +67,13 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+// Keys the hash of the call registry's id sets, so that a page cannot pick ids that
+// crowd them.
+std::uint64_t random_seed() {
+  std::random_device source;
+  return (std::uint64_t{source()} << 32) ^ source();
+}
+
 bridge::InvokeKey make_remote_key() {
   auto key = bridge::InvokeKey::generate();
   if (!key) fatal_stop("Failed to create the invoke key: " + key.error());
@@ -102,7 +110,8 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                 }),
       dispatcher_(grant, key_, settings.ownPagesBase, &remote_key_),
       workers_(workers),
-      gui_(gui) {
+      gui_(gui),
+      calls_(random_seed()) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
   dispatcher_.register_family(bridge::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));
