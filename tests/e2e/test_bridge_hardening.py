@@ -237,3 +237,81 @@ def test_a_call_sent_again_by_page_code_never_runs_twice(launch, platform):
         [{"ok": "rid"}, answered, answered, 1],
     ]
 
+
+# ---- no request body crashes the program ----------------------------------------------
+
+# Sends kinds of body by the ipc scheme: for each [label, command, key header (or null:
+# no bridge headers at all), kinds (all when absent)], what the page sees of each kind.
+SEND_BODIES = """
+const bodies = {
+  blob: () => new Blob(['a']),
+  'typed blob': () => new Blob(['{}'], {type: 'application/json'}),
+  file: () => new File(['{}'], 'a.json', {type: 'application/json'}),
+  'form data with a file': () => { const f = new FormData(); f.append('f', new Blob(['a']), 'a.bin'); return f; },
+  stream: () => new ReadableStream({start(c) { c.enqueue(new Uint8Array([1])); c.close(); }}),
+  empty: () => '',
+};
+const results = {};
+let id = 1000;
+for (const [label, command, keyed, kinds] of %s) {
+  results[label] = {};
+  for (const [kind, body] of Object.entries(bodies)) {
+    if (kinds && !kinds.includes(kind)) continue;
+    const init = {method: 'POST', body: body(), headers: Object.assign({}, keyed, keyed && {
+      'Bridge-Callback': '' + id++, 'Bridge-Error': '' + id++}), duplex: 'half'};
+    results[label][kind] = await fetch('ipc://localhost/' + encodeURIComponent(command), init)
+      .then(async (r) => [r.status, r.headers.get('Bridge-Response'), await r.text()], (e) => e.name);
+  }
+}
+return results;
+"""
+
+
+def test_no_request_body_crashes_the_program(launch, platform, other_origin):
+    platform.page("/login", headers=HANDLER_ONLY)
+    platform.page("/plain")
+    other_origin.page("/keyed", headers=HANDLER_ONLY)
+    other_origin.page("/plain")
+    app = launch()
+    own_key = platform.run_js(READ_KEY)
+    platform.start_js(f"location.href = '{other_origin.origin}/keyed';")
+    other_origin.wait_for_page(1)
+    remote_key = other_origin.run_js(READ_KEY)
+    other_origin.start_js("location.href = '/plain';")
+    other_origin.wait_for_page(2)
+
+    seen = other_origin.run_js(SEND_BODIES % json.dumps([
+        ["no key", "plugin:app|name", None],
+        ["remote, allowed", "open_downloads_folder", {"Bridge-Invoke-Key": remote_key}],
+        ["remote, refused", "plugin:app|name", {"Bridge-Invoke-Key": remote_key}],
+    ]), timeout=60)
+    other_origin.start_js(f"location.href = '{platform.origin}/plain';")
+    platform.wait_for_page(2)
+    seen |= platform.run_js(SEND_BODIES % json.dumps([
+        ["own, refused", "plugin:window|destroy", {"Bridge-Invoke-Key": own_key}],
+        ["own, allowed", "plugin:app|name", {"Bridge-Invoke-Key": own_key},
+         ["form data with a file", "stream"]],
+    ]), timeout=60)
+    assert app.proc.poll() is None
+
+    def acl(command):
+        return [200, "error", json.dumps(f"Command {command} not allowed by ACL")]
+
+    no_key = [500, None, "missing Bridge-Invoke-Key header"]
+    form_data = [500, None, "content type multipart/form-data is not implemented"]
+    text = [500, None, "content type text/plain is not implemented"]
+    # The engine refuses a stream in the page; every other body is answered by the
+    # call's headers, never read: refused by the key, the grant or the content type, or
+    # run without arguments (the only command that the remote key may call takes none).
+    kinds = ["blob", "typed blob", "file", "form data with a file", "stream", "empty"]
+
+    def row(answer, form=form_data, empty=text):
+        return dict(zip(kinds, [answer] * 3 + [form, "NotSupportedError", empty]))
+
+    assert seen == {
+        "no key": row(no_key, no_key, no_key),
+        "remote, allowed": row([200, "ok", "null"]),
+        "remote, refused": row(acl("plugin:app|name")),
+        "own, refused": row(acl("plugin:window|destroy")),
+        "own, allowed": {"form data with a file": form_data, "stream": "NotSupportedError"},
+    }

@@ -202,7 +202,12 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
           bridge::utf8_lossy(bridge::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
       return;  // no reply of any kind
     }
-    pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    // The engine crashes reading a body that holds a Blob or a File (form data with
+    // one included): only a call that may run with the platform's grant has its body
+    // read; every other call is answered without it (see body_may_be_read).
+    if (body_may_be_read(*pending, webview)) {
+      pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    }
   }
   if (!pending->stream) return continue_scheme_request(std::move(pending));
   if (bodies_reading_ >= max_bodies_reading) {
@@ -211,6 +216,27 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   }
   ++bodies_reading_;
   read_body(std::move(pending));
+}
+
+// Judges a call by its headers alone, as continue_scheme_request would with an empty
+// body: its body is read only when the headers are well-formed (a content type other
+// than JSON or bytes, form data for one, is refused by its header), the call comes from
+// the committed document's own frame, carries the key of the platform's pages and the
+// grant allows it. A call with the remote key (which may only open the Downloads
+// folder, whose arguments are none) runs with an empty body.
+bool BridgeHost::body_may_be_read(const PendingRequest& pending, const WebView* webview) const {
+  if (!webview) return false;
+  auto outcome = bridge::build_invoke_from_scheme(
+      bridge::SchemeRequest{.method = pending.plain.method, .path = pending.plain.path,
+                            .headers = pending.plain.headers, .body = {}},
+      true);
+  auto* message = std::get_if<bridge::InvokeMessage>(&outcome);
+  if (!message) return false;
+  bridge::bind_to_document(*message, webview->document_origin());
+  if (message->from_other_frame) return false;
+  const bridge::CallContext context{webview->window().label(), webview->label(), pending.document.webview,
+                                    pending.document.generation};
+  return dispatcher_.allows_body(*message, context);
 }
 
 void BridgeHost::body_read(std::unique_ptr<PendingRequest> pending, bool complete) {
