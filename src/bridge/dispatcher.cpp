@@ -70,6 +70,16 @@ KeyMatch Dispatcher::match_key(std::string_view candidate) const noexcept {
   return KeyMatch::none;
 }
 
+bool Dispatcher::allows_body(const InvokeMessage& message, const CallContext& context) const noexcept {
+  try {
+    if (match_key(message.invoke_key) != KeyMatch::own || message.refusal) return false;
+    const CallOrigin origin = judge_call_origin(message, false, own_pages_base_);
+    return authorize_call(grant_, message.command, context.window_label, context.webview_label, origin).has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool Dispatcher::register_family(CommandFamily family) {
   for (const CommandFamily& known : families_) {
     if (known.name == family.name) return false;

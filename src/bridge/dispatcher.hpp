@@ -42,6 +42,11 @@ class Dispatcher {
 
   [[nodiscard]] KeyMatch match_key(std::string_view candidate) const noexcept;
 
+  // Whether a call, judged without its body, may go on to have its body read: it
+  // carries the key of the platform's pages, no refusal, and the grant allows it. Every
+  // other call is answered (or dropped) the same way whatever its body holds.
+  [[nodiscard]] bool allows_body(const InvokeMessage& message, const CallContext& context) const noexcept;
+
   // Families are tried by name; registration order is kept. False for a duplicate name.
   bool register_family(CommandFamily family);
   void set_command_handler(CommandHandler handler);

@@ -1,6 +1,7 @@
 """Calls bound to their document, every call settled, the committed document's origin,
 bounded input, and a stress run. These drive the test host, the program built with a
 few extra page commands that hold calls open or let them go (tests/host)."""
+import json
 import time
 
 import pytest
@@ -156,3 +157,161 @@ def test_a_document_is_judged_by_its_own_origin_while_a_load_is_pending(
         }}
         return await window.pendingRun;""", timeout=40)
     assert result == [{"error": "Command plugin:app|name not allowed by ACL"}, {"ok": 1}]
+
+
+# ---- a call runs once, whatever page code sends again ---------------------------------
+
+# The key of the platform's pages, as their own code sees it on the relay event of a
+# call that goes through the message handler.
+READ_KEY = CALL + """
+let key = null;
+window.addEventListener('__BRIDGE_IPC__', (event) => { key = JSON.parse(event.detail).__BRIDGE_INVOKE_KEY__; });
+await call('plugin:app|name');
+return key;
+"""
+
+# Sends `plugin:image|new` by hand with fixed callback ids, by either transport, then the
+# same call again after `others` other calls have been answered. Every run of it makes
+# a new image, whose id is the next of the process: the next image after the first
+# answer tells whether a copy ran.
+RESENDS = CALL + """
+const key = %s;
+const args = {rgba: [1, 2, 3, 4], width: 1, height: 1};
+const send = {
+  handler(callback, error) {
+    const answer = new Promise((resolve) => {
+      internals.callbacks.set(callback, (value) => resolve({ok: value}));
+      internals.callbacks.set(error, (value) => resolve({error: value}));
+    });
+    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|new', callback, error, payload: args,
+                                           options: {}, __BRIDGE_INVOKE_KEY__: key}));
+    return answer;
+  },
+  async scheme(callback, error) {
+    const response = await fetch('ipc://localhost/plugin%%3Aimage%%7Cnew', {method: 'POST',
+        body: JSON.stringify(args), headers: {'Content-Type': 'application/json', 'Bridge-Callback': '' + callback,
+                                              'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key}});
+    const value = await response.json();
+    return response.headers.get('Bridge-Response') === 'ok' ? {ok: value} : {error: value};
+  },
+};
+const results = [];
+let id = 70000;
+for (const [first, again, others] of %s) {
+  id += 2;
+  const answers = [await send[first](id, id + 1)];
+  await Promise.all(Array.from({length: others}, () => call('plugin:app|name')));
+  answers.push(await send[again](id, id + 1), await send[again](id, id + 1));
+  const next = (await call('plugin:image|new', args)).ok;
+  results.push({answers, ran: next - answers[0].ok});
+}
+return results;
+"""
+
+
+def test_a_call_sent_again_by_page_code_never_runs_twice(launch, platform):
+    platform.page("/login", headers=HANDLER_ONLY)
+    platform.page("/plain")
+    launch()
+    key = platform.run_js(READ_KEY)
+    assert isinstance(key, str) and len(key) == 20
+    platform.start_js("location.href = '/plain';")
+    platform.wait_for_page(2)
+    answered = {"error": "the call has been answered already"}
+    # The first call, how it is sent again, and how many other scheme answers pass first
+    # (more than the host keeps replies for).
+    sequences = [["handler", "handler", 0], ["handler", "scheme", 0], ["scheme", "handler", 0],
+                 ["scheme", "scheme", 0], ["scheme", "scheme", 5000], ["scheme", "handler", 5000]]
+    results = platform.run_js(RESENDS % (json.dumps(key), json.dumps(sequences)), timeout=120)
+    outcome = []
+    for result in results:
+        rid = result["answers"][0]["ok"]
+        outcome.append([{"ok": "rid"} if a == {"ok": rid} else a for a in result["answers"]] + [result["ran"]])
+    kept = [{"ok": "rid"}] * 3 + [1]
+    assert outcome == [
+        [{"ok": "rid"}, answered, answered, 1],
+        [{"ok": "rid"}, answered, answered, 1],
+        kept,
+        kept,
+        [{"ok": "rid"}, answered, answered, 1],
+        [{"ok": "rid"}, answered, answered, 1],
+    ]
+
+
+# ---- no request body crashes the program ----------------------------------------------
+
+# Sends kinds of body by the ipc scheme: for each [label, command, key header (or null:
+# no bridge headers at all), kinds (all when absent)], what the page sees of each kind.
+SEND_BODIES = """
+const bodies = {
+  blob: () => new Blob(['a']),
+  'typed blob': () => new Blob(['{}'], {type: 'application/json'}),
+  file: () => new File(['{}'], 'a.json', {type: 'application/json'}),
+  'form data with a file': () => { const f = new FormData(); f.append('f', new Blob(['a']), 'a.bin'); return f; },
+  stream: () => new ReadableStream({start(c) { c.enqueue(new Uint8Array([1])); c.close(); }}),
+  empty: () => '',
+};
+const results = {};
+let id = 1000;
+for (const [label, command, keyed, kinds] of %s) {
+  results[label] = {};
+  for (const [kind, body] of Object.entries(bodies)) {
+    if (kinds && !kinds.includes(kind)) continue;
+    const init = {method: 'POST', body: body(), headers: Object.assign({}, keyed, keyed && {
+      'Bridge-Callback': '' + id++, 'Bridge-Error': '' + id++}), duplex: 'half'};
+    results[label][kind] = await fetch('ipc://localhost/' + encodeURIComponent(command), init)
+      .then(async (r) => [r.status, r.headers.get('Bridge-Response'), await r.text()], (e) => e.name);
+  }
+}
+return results;
+"""
+
+
+def test_no_request_body_crashes_the_program(launch, platform, other_origin):
+    platform.page("/login", headers=HANDLER_ONLY)
+    platform.page("/plain")
+    other_origin.page("/keyed", headers=HANDLER_ONLY)
+    other_origin.page("/plain")
+    app = launch()
+    own_key = platform.run_js(READ_KEY)
+    platform.start_js(f"location.href = '{other_origin.origin}/keyed';")
+    other_origin.wait_for_page(1)
+    remote_key = other_origin.run_js(READ_KEY)
+    other_origin.start_js("location.href = '/plain';")
+    other_origin.wait_for_page(2)
+
+    seen = other_origin.run_js(SEND_BODIES % json.dumps([
+        ["no key", "plugin:app|name", None],
+        ["remote, allowed", "open_downloads_folder", {"Bridge-Invoke-Key": remote_key}],
+        ["remote, refused", "plugin:app|name", {"Bridge-Invoke-Key": remote_key}],
+    ]), timeout=60)
+    other_origin.start_js(f"location.href = '{platform.origin}/plain';")
+    platform.wait_for_page(2)
+    seen |= platform.run_js(SEND_BODIES % json.dumps([
+        ["own, refused", "plugin:window|destroy", {"Bridge-Invoke-Key": own_key}],
+        ["own, allowed", "plugin:app|name", {"Bridge-Invoke-Key": own_key},
+         ["form data with a file", "stream"]],
+    ]), timeout=60)
+    assert app.proc.poll() is None
+
+    def acl(command):
+        return [200, "error", json.dumps(f"Command {command} not allowed by ACL")]
+
+    no_key = [500, None, "missing Bridge-Invoke-Key header"]
+    form_data = [500, None, "content type multipart/form-data is not implemented"]
+    text = [500, None, "content type text/plain is not implemented"]
+    # The engine refuses a stream in the page; every other body is answered by the
+    # call's headers, never read: refused by the key, the grant or the content type, or
+    # run without arguments (the only command that the remote key may call takes none).
+    kinds = ["blob", "typed blob", "file", "form data with a file", "stream", "empty"]
+
+    def row(answer, form=form_data, empty=text):
+        return dict(zip(kinds, [answer] * 3 + [form, "NotSupportedError", empty]))
+
+    assert seen == {
+        "no key": row(no_key, no_key, no_key),
+        "remote, allowed": row([200, "ok", "null"]),
+        "remote, refused": row(acl("plugin:app|name")),
+        "own, refused": row(acl("plugin:window|destroy")),
+        "own, allowed": {"form data with a file": form_data, "stream": "NotSupportedError"},
+    }

@@ -152,6 +152,36 @@ def test_a_page_that_hangs_on_a_close_request_does_not_hold_the_window_against_a
     assert app.wait() == 0
 
 
+# Holds the window with a listener that never answers, says so, and reloads 2 s later.
+RELOADING_HOLD = """<script>
+addEventListener('load', async () => {
+  await window.__BRIDGE__.event.listen('bridge://close-requested', () => new Promise(() => {}),
+                                       {target: {kind: 'Window', label: 'main'}});
+  await fetch('/listening', {method: 'POST'});
+  setTimeout(() => location.reload(), 2000);
+});
+</script>"""
+
+
+def test_a_page_that_keeps_reloading_does_not_hold_the_window_past_the_bound(launch, platform, x11):
+    """The 3 s that a page has to answer run from the user's request: a new document
+    (the page reloads every 2 s) does not start them again."""
+    platform.page("/login", body=RELOADING_HOLD)
+    app = launch()
+    platform.wait_request("/listening", 1, timeout=30)
+    first = time.monotonic()
+    x11.close(app.window)
+    # The user asks again each time the next document holds the window.
+    for listening in range(2, 12):
+        platform.wait_request("/listening", listening, timeout=30)
+        x11.close(app.window)
+        if not still_open(app, 1):
+            break
+    # Closed by a later request of the user, each document before having held it.
+    assert app.proc.poll() == 0
+    assert time.monotonic() - first >= 3
+
+
 # ---- pages restored from the back/forward cache -------------------------------------------
 
 # Blocks the ipc scheme, so that every call of the page goes through the message handler.

@@ -2,6 +2,9 @@
 // here failed before its fix.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -445,75 +448,100 @@ TEST(LoneSurrogates, SettleTheSameWayByBothTransports) {
   }
 }
 
-// ---- A call sent again joins the first -----------------------------------------------
+// ---- A call runs once, whatever is sent again ----------------------------------------
 
-TEST(CallRegistry, ACallSentAgainJoinsTheFirstAndSettlesOnce) {
-  CallRegistry registry;
-  const CallRegistry::Key call{{1, 1}, 10, 11};
-  std::vector<std::string> delivered;
-  auto sink = [&](std::string name) {
-    return ReplySink([&delivered, name](InvokeReply r) { delivered.push_back(name + ":" + *r.json_text()); });
+// What becomes of a call and its copies: each step acts on the call {{1, 1}, 10, 11}.
+// "arrive" sends it (again); "answer" and "answer kept" answer the first (by the message
+// handler, whose reply is not kept, or by the scheme, whose reply is); "others" answers
+// 5000 other calls of the document by the scheme; "reload" commits a new document.
+struct ResendCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::vector<CallRegistry::Arrival> arrivals;  // of the "arrive" steps, in order
+  std::vector<std::string> delivered;           // what the sinks of the call received
+};
+
+TEST(CallRegistry, ACallRunsOnceByAnySequenceOfResends) {
+  using A = CallRegistry::Arrival;
+  const std::string answered = json(std::string(answered_before_text)).dump();
+  const std::vector<ResendCase> cases = {
+      {"a copy joins the running call", {"arrive", "arrive", "answer"}, {A::first, A::joined},
+       {"1:\"once\"", "0:\"once\""}},
+      {"handler, then handler after the answer", {"arrive", "answer", "arrive"}, {A::first, A::settled},
+       {"0:\"once\"", "1:" + answered}},
+      {"scheme, then a copy gets the kept reply", {"arrive", "answer kept", "arrive", "arrive"},
+       {A::first, A::settled, A::settled}, {"0:\"once\"", "1:\"once\"", "2:\"once\""}},
+      {"answered, then 5000 other answers", {"arrive", "answer kept", "others", "arrive"}, {A::first, A::settled},
+       {"0:\"once\"", "1:" + answered}},
+      {"handler answered, 5000 others, then again", {"arrive", "answer", "others", "arrive", "arrive"},
+       {A::first, A::settled, A::settled}, {"0:\"once\"", "1:" + answered, "2:" + answered}},
+      {"a new document makes the ids a new call", {"arrive", "answer", "reload", "arrive", "answer"},
+       {A::first, A::first}, {"0:\"once\"", "1:\"once\""}},
   };
-
-  ReplySink first = sink("scheme");
-  EXPECT_EQ(registry.arrive(call, first), CallRegistry::Arrival::first);
-  ReplySink again = sink("handler");
-  EXPECT_EQ(registry.arrive(call, again), CallRegistry::Arrival::joined);
-  EXPECT_FALSE(again.pending());  // the registry holds it
-  // Another document of the view, or other ids, are other calls.
-  ReplySink other_ids = sink("x");
-  EXPECT_EQ(registry.arrive({{1, 1}, 10, 12}, other_ids), CallRegistry::Arrival::first);
-  other_ids.discard();
-
-  registry.answered(call, InvokeReply::ok_json("once"), true);
-  first.resolve("once");
-  EXPECT_EQ(delivered, (std::vector<std::string>{"handler:\"once\"", "scheme:\"once\""}));
-
-  // Answered: a later copy gets the kept reply without running.
-  delivered.clear();
-  ReplySink late = sink("late");
-  EXPECT_EQ(registry.arrive(call, late), CallRegistry::Arrival::settled);
-  EXPECT_EQ(delivered, (std::vector<std::string>{"late:\"once\""}));
-
-  // A call whose reply cannot be lost (the message handler's) is forgotten once answered.
-  const CallRegistry::Key by_handler{{1, 1}, 20, 21};
-  ReplySink handled = sink("handled");
-  ASSERT_EQ(registry.arrive(by_handler, handled), CallRegistry::Arrival::first);
-  handled.discard();
-  registry.answered(by_handler, InvokeReply::ok_json(1), false);
-  ReplySink copy = sink("copy");
-  EXPECT_EQ(registry.arrive(by_handler, copy), CallRegistry::Arrival::first);
-  copy.discard();
+  for (const ResendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallRegistry registry(42);
+    CallRegistry::Key call{{1, 1}, 10, 11};
+    std::vector<std::string> delivered;
+    std::vector<A> arrivals;
+    std::vector<ReplySink> first;
+    int copies = 0;
+    for (const std::string& step : c.steps) {
+      if (step == "arrive") {
+        ReplySink sink([&delivered, n = copies++](InvokeReply r) {
+          delivered.push_back(std::to_string(n) + ":" + *r.json_text());
+        });
+        arrivals.push_back(registry.arrive(call, sink));
+        if (arrivals.back() == A::first) first.push_back(std::move(sink));
+      } else if (step == "answer" || step == "answer kept") {
+        const InvokeReply reply = InvokeReply::ok_json("once");
+        registry.answered(call, reply, step == "answer kept");
+        first.back().send(reply);
+      } else if (step == "others") {
+        for (CallbackId id = 100; id < 5100; ++id) {
+          ReplySink other;
+          ASSERT_EQ(registry.arrive({call.document, id, id}, other), A::first);
+          registry.answered({call.document, id, id}, InvokeReply::ok_json(id), true);
+        }
+      } else if (step == "reload") {
+        registry.forget(1);
+        call.document.generation++;
+      }
+    }
+    EXPECT_EQ(arrivals, c.arrivals);
+    EXPECT_EQ(delivered, c.delivered);
+  }
 }
 
-TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
+TEST(CallRegistry, KeptRepliesAreBoundedAndCountedOnce) {
   CallRegistry registry;
   std::vector<std::string> delivered;
   auto sink = [&] { return ReplySink([&](InvokeReply r) { delivered.push_back(*r.json_text()); }); };
-  const std::string big(CallRegistry::max_kept_bytes / 2, 'x');
-  for (CallbackId id = 0; id < 3; ++id) {
+  auto call = [&](DocumentRef document, CallbackId id, const InvokeReply& reply) {
     ReplySink s = sink();
-    ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
+    ASSERT_EQ(registry.arrive({document, id, id}, s), CallRegistry::Arrival::first);
     s.discard();
-    registry.answered({{1, 1}, id, id}, test_support::ok_json_text(big), true);
-  }
+    registry.answered({document, id, id}, reply, true);
+  };
+  const std::string big(CallRegistry::max_kept_bytes / 2, 'x');
+  for (CallbackId id = 0; id < 3; ++id) call({1, 1}, id, test_support::ok_json_text(big));
   EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
   ReplySink oldest = sink();
   EXPECT_EQ(registry.arrive({{1, 1}, 0, 0}, oldest), CallRegistry::Arrival::settled);
   EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(answered_before_text)).dump()}));
 
-  // Only the latest answered calls are remembered.
-  for (CallbackId id = 3; id < CallRegistry::max_answered + 3; ++id) {
-    ReplySink s = sink();
-    ASSERT_EQ(registry.arrive({{1, 1}, id, id}, s), CallRegistry::Arrival::first);
-    s.discard();
-    registry.answered({{1, 1}, id, id}, InvokeReply::ok_json(id), true);
-  }
-  EXPECT_EQ(registry.size(), CallRegistry::max_answered);
-  EXPECT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
-  ReplySink forgotten = sink();
-  EXPECT_EQ(registry.arrive({{1, 1}, 1, 1}, forgotten), CallRegistry::Arrival::first);
-  forgotten.discard();
+  // A call pushed out of the kept replies and sent again is not kept a second time, and
+  // the count of kept bytes never goes below what is kept.
+  call({1, 1}, 1000, InvokeReply::ok_json("first"));
+  for (CallbackId id = 1001; id < 1001 + CallRegistry::max_kept_replies; ++id) call({1, 1}, id, InvokeReply::ok_json(1));
+  ReplySink again = sink();
+  EXPECT_EQ(registry.arrive({{1, 1}, 1000, 1000}, again), CallRegistry::Arrival::settled);
+  EXPECT_EQ(registry.kept_replies(), CallRegistry::max_kept_replies);
+  EXPECT_EQ(registry.kept_bytes(), CallRegistry::max_kept_replies);  // "1" each
+  call({2, 1}, 7, InvokeReply::ok_json("other view"));
+  registry.forget(1);
+  EXPECT_EQ(registry.kept_bytes(), std::string("\"other view\"").size());
+  EXPECT_EQ(registry.kept_replies(), 1u);
 
   // A joined call whose document goes is settled as dropped; the next document starts afresh.
   ReplySink running = sink();
@@ -522,15 +550,72 @@ TEST(CallRegistry, KeptRepliesAreBoundedAndGoWithTheirDocument) {
   ReplySink joined = sink();
   ASSERT_EQ(registry.arrive({{2, 1}, 5, 6}, joined), CallRegistry::Arrival::joined);
   delivered.clear();
-  registry.forget(2);
-  EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(dropped_reply_text)).dump()}));
   ReplySink next = sink();
   EXPECT_EQ(registry.arrive({{2, 2}, 5, 6}, next), CallRegistry::Arrival::first);
+  EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(dropped_reply_text)).dump()}));
   next.discard();
-  registry.forget(1);
   registry.forget(2);
   EXPECT_EQ(registry.size(), 0u);
   EXPECT_EQ(registry.kept_bytes(), 0u);
+  EXPECT_EQ(registry.kept_replies(), 0u);
+}
+
+// Random sessions of a few views against a plain model: a call runs at most once per
+// document, and the kept replies stay within their bounds and all go with their views.
+TEST(CallRegistry, RandomSessionsRunEachCallOnceAndKeepRepliesWithinBounds) {
+  std::mt19937 random(7);
+  CallRegistry registry(random());
+  std::map<std::pair<OwnerId, std::uint64_t>, std::set<std::uint64_t>> seen;  // (view, document) -> ids
+  std::map<OwnerId, std::uint64_t> generation = {{1, 1}, {2, 1}};
+  std::vector<std::pair<CallRegistry::Key, ReplySink>> running;
+  for (int step = 0; step < 10000; ++step) {
+    const OwnerId view = 1 + random() % 2;
+    const int action = static_cast<int>(random() % 100);
+    if (action < 60) {
+      const CallRegistry::Key key{{view, generation[view]}, static_cast<CallbackId>(random() % 300),
+                                  static_cast<CallbackId>(random() % 2)};
+      ReplySink sink([](InvokeReply) {});
+      const bool fresh = seen[{view, generation[view]}].insert(key.callback * 2 + key.error).second;
+      const auto arrival = registry.arrive(key, sink);
+      ASSERT_EQ(arrival == CallRegistry::Arrival::first, fresh);
+      if (fresh) running.emplace_back(key, std::move(sink));
+    } else if (action < 95 && !running.empty()) {
+      const std::size_t i = random() % running.size();
+      const std::string text(random() % (CallRegistry::max_kept_bytes / 32), 'y');
+      registry.answered(running[i].first, test_support::ok_json_text(text), random() % 3 != 0);
+      running[i].second.discard();
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (action >= 95) {
+      registry.forget(view);
+      ++generation[view];
+      std::erase_if(running, [view](auto& r) { return r.first.document.webview == view; });
+    }
+    ASSERT_LE(registry.kept_bytes(), CallRegistry::max_kept_bytes);
+    ASSERT_LE(registry.kept_replies(), CallRegistry::max_kept_replies);
+  }
+  for (auto& [key, sink] : running) sink.discard();
+  registry.forget(1);
+  registry.forget(2);
+  EXPECT_EQ(registry.kept_bytes(), 0u);
+  EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST(CallIdSet, HoldsEveryIdWithinItsCost) {
+  for (std::uint64_t seed : {0ull, 0x9e3779b97f4a7c15ull}) {
+    CallIdSet set(seed);
+    EXPECT_FALSE(set.contains(0));
+    EXPECT_TRUE(set.insert(0));
+    EXPECT_FALSE(set.insert(0));
+    // Ids that share their low bits, as a page that wanted one run of slots might pick.
+    constexpr std::uint64_t n = 100000;
+    for (std::uint64_t i = 1; i <= n; ++i) ASSERT_TRUE(set.insert(i << 32));
+    for (std::uint64_t i = 1; i <= n; ++i) ASSERT_FALSE(set.insert(i << 32));
+    EXPECT_EQ(set.size(), n + 1);
+    EXPECT_TRUE(set.contains(n << 32));
+    EXPECT_FALSE(set.contains((n + 1) << 32));
+    EXPECT_FALSE(set.contains(1));
+    EXPECT_LE(set.table_bytes(), 22 * set.size());  // at most 21.3 bytes an id
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <random>
 #include <utility>
 
 #include "bridge/channel_family.hpp"
@@ -70,6 +71,13 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+// Keys the hash of the call registry's id sets, so that a page cannot pick ids that
+// crowd them.
+std::uint64_t random_seed() {
+  std::random_device source;
+  return (std::uint64_t{source()} << 32) ^ source();
+}
+
 bridge::InvokeKey make_remote_key() {
   auto key = bridge::InvokeKey::generate();
   if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
@@ -106,7 +114,8 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                 }),
       dispatcher_(grant, key_, settings.ownPagesBase, &remote_key_),
       workers_(workers),
-      gui_(gui) {
+      gui_(gui),
+      calls_(random_seed()) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
   dispatcher_.register_family(bridge::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));
@@ -197,7 +206,12 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
           bridge::utf8_lossy(bridge::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
       return;  // no reply of any kind
     }
-    pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    // The engine crashes reading a body that holds a Blob or a File (form data with
+    // one included): only a call that may run with the platform's grant has its body
+    // read; every other call is answered without it (see body_may_be_read).
+    if (body_may_be_read(*pending, webview)) {
+      pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    }
   }
   if (!pending->stream) return continue_scheme_request(std::move(pending));
   if (bodies_reading_ >= max_bodies_reading) {
@@ -206,6 +220,27 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   }
   ++bodies_reading_;
   read_body(std::move(pending));
+}
+
+// Judges a call by its headers alone, as continue_scheme_request would with an empty
+// body: its body is read only when the headers are well-formed (a content type other
+// than JSON or bytes, form data for one, is refused by its header), the call comes from
+// the committed document's own frame, carries the key of the platform's pages and the
+// grant allows it. A call with the remote key (which may only open the Downloads
+// folder, whose arguments are none) runs with an empty body.
+bool BridgeHost::body_may_be_read(const PendingRequest& pending, const WebView* webview) const {
+  if (!webview) return false;
+  auto outcome = bridge::build_invoke_from_scheme(
+      bridge::SchemeRequest{.method = pending.plain.method, .path = pending.plain.path,
+                            .headers = pending.plain.headers, .body = {}},
+      true);
+  auto* message = std::get_if<bridge::InvokeMessage>(&outcome);
+  if (!message) return false;
+  bridge::bind_to_document(*message, webview->document_origin());
+  if (message->from_other_frame) return false;
+  const bridge::CallContext context{webview->window().label(), webview->label(), pending.document.webview,
+                                    pending.document.generation};
+  return dispatcher_.allows_body(*message, context);
 }
 
 void BridgeHost::body_read(std::unique_ptr<PendingRequest> pending, bool complete) {

@@ -71,6 +71,7 @@ class BridgeHost {
  private:
   struct PendingRequest;
   void on_scheme_request(WebKitURISchemeRequest* request);
+  bool body_may_be_read(const PendingRequest& pending, const WebView* webview) const;
   void read_body(std::unique_ptr<PendingRequest> pending);
   void read_body_async(std::unique_ptr<PendingRequest> pending);
   void body_read(std::unique_ptr<PendingRequest> pending, bool complete);

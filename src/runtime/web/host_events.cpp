@@ -45,8 +45,9 @@ struct HostEvents::WindowState {
   // The user asked to close and a page listener holds the window: the page may still
   // let it go by removing that listener. Cleared once the page has answered (kept it).
   bool close_pending = false;
-  // When the oldest request that the page has not answered yet was made (monotonic
-  // microseconds); 0 when the page has answered every one.
+  // When the user made the oldest request that no page has answered yet (monotonic
+  // microseconds); 0 when a page has answered every one. A new document does not
+  // restart it: the bound runs from the user's request, however often the page reloads.
   gint64 close_unanswered_since = 0;
   unsigned close_round = 0;    // counts requests that wait for answers
   unsigned close_awaited = 0;  // answers of this round still to come
@@ -77,8 +78,13 @@ struct HostEvents::WindowState {
     else if (window) gtk_widget_destroy(GTK_WIDGET(window));
   }
   void forget_close_request() {
-    close_pending = false;
+    forget_page_answers();
     close_unanswered_since = 0;
+  }
+  // The page asked has gone (a new document): its answers no longer count, but what
+  // the user asked still waits for one.
+  void forget_page_answers() {
+    close_pending = false;
     close_awaited = 0;
     ++close_round;
   }
@@ -357,9 +363,10 @@ void HostEvents::attach(Window& window, WebView& webview) {
 
   // The page state forgets the old page's listener records at each new document (so
   // they stay bounded across reloads and a gone page never holds the window); a close
-  // request that page was holding is dropped with it.
+  // request that page was holding is dropped with it, but not the time the user has
+  // waited for an answer.
   webview.on_document_committed([state] {
-    state->forget_close_request();
+    state->forget_page_answers();
     state->drag.reset();
   });
   hub_.emit(host_event::window_created, json{{"label", window.label()}}, Addressee::all());
