@@ -3,14 +3,18 @@
 #include <cstdlib>
 
 #include "app/downloads_folder.hpp"
+#include "families/shell/opener_throttle.hpp"
 #include "runtime/gtk/process.hpp"
 
 namespace talvero {
 
 bool handle_command(bridge::CommandCall& call, bridge::ReplySink& sink) {
   if (call.command != "open_downloads_folder") return false;
-  // Whether the opener starts or not, the page gets success; nothing is reported.
-  runtime::start_program({"xdg-open", downloads_folder(std::getenv("HOME"))});
+  // Any page may call it: the folder opens once in a window however often it is asked
+  // for. Whether the opener starts or not, the page gets success; nothing is reported.
+  static services::OpenerThrottle throttle;
+  const std::string folder = downloads_folder(std::getenv("HOME"));
+  throttle.run(folder, services::OpenerClock::now(), [&] { return runtime::start_program({"xdg-open", folder}); });
   sink.resolve(nullptr);
   return true;
 }
