@@ -45,7 +45,7 @@ class Windows final : public WindowLookup {
 
  private:
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder, BridgeHost& bridge);
-  void sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder);
+  void sandbox_web_content(WebKitWebContext* context);
 
   const settings::AppSettings& settings_;
   bool hardware_acceleration_;
