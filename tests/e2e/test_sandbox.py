@@ -101,6 +101,9 @@ def test_web_process_sees_downloads_but_no_cookie_or_storage_and_the_stores_stil
     kept = os.listdir(env.data_folder)
     assert "cookies" in kept and "s3cret" in open(os.path.join(env.data_folder, "cookies")).read()
     assert "localstorage" in kept and "storage" in kept, kept  # IndexedDB is in "storage"
+    # The engine's HTTP cache too, not in ~/.cache, which the engine's sandbox shares.
+    assert os.path.isdir(os.path.join(env.data_folder, "cache", "WebKitCache"))
+    assert not os.path.exists(os.path.join(env.home, ".cache", "talvero-desktop"))
     program = launch()
     platform.wait_for_page(2)
     root = web_process_root(program)

@@ -43,8 +43,13 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
       fatal_stop("Failed to run the application: cannot create the data folder " + *data_folder + ": " +
                  g_strerror(errno));
     }
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), nullptr));
+    // The engine's caches (the HTTP cache of the pages' responses, the pages' Cache
+    // Storage) in the data folder too, not in ~/.cache: the engine's sandbox lets every
+    // web process read and write all of ~/.cache, and a page that took one over could
+    // read or rewrite what the platform's pages load next.
+    const std::string cache = *data_folder + "/cache";
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_folder->c_str(), "base-cache-directory", cache.c_str(), nullptr));
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     const std::string cookies = *data_folder + "/cookies";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
