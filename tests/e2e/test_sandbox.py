@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -80,6 +81,24 @@ return [localStorage.getItem('kept'), indexed, document.cookie];
 """
 
 
+def wait_for_bytes(folder, text, timeout=30):
+    """Waits until a file below `folder` holds `text` (UTF-8 or UTF-16)."""
+    needles = [text.encode(), text.encode("utf-16-le")]
+    deadline = time.monotonic() + timeout
+    while True:
+        for d, _dirs, files in os.walk(folder):
+            for name in files:
+                try:
+                    with open(os.path.join(d, name), "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(n in data for n in needles):
+                    return
+        assert time.monotonic() < deadline, f"{text!r} not written below {folder}"
+        time.sleep(0.2)
+
+
 @needs_sandbox
 def test_web_process_sees_downloads_but_no_cookie_or_storage_and_the_stores_still_work(launch, platform, env):
     downloads = os.path.join(env.home, "Downloads")
@@ -95,6 +114,8 @@ def test_web_process_sees_downloads_but_no_cookie_or_storage_and_the_stores_stil
     root = web_process_root(program)
     assert os.path.isfile(root + os.path.join(downloads, "invoice.pdf"))
     assert not os.path.exists(root + os.path.join(env.home, "private.txt"))
+    # The engine writes local storage to disk a moment later: wait for it before stopping.
+    wait_for_bytes(os.path.join(env.data_folder, "localstorage"), "local value")
     # The data folder holds the session cookie and the stores; the web process sees none
     # of it, only the media keys folder that the engine binds for itself.
     program.stop()
