@@ -23,7 +23,8 @@ for dictionary in hunspell-nl hunspell-fr hunspell-de-de hunspell-en-us; do
   [[ "$recommends" == *"$dictionary"* ]] || fail "Recommends lacks $dictionary: $recommends"
 done
 
-# Regular files of the package, and no maintainer scripts.
+# Regular files of the package, and its maintainer scripts: postinst and postrm alone,
+# which put the AppArmor profile in /etc/apparmor.d and take it away.
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort)
 expected=$(sort <<'LIST'
 /usr/bin/talvero-desktop
@@ -46,11 +47,13 @@ expected=$(sort <<'LIST'
 /usr/share/locale/nl/LC_MESSAGES/talvero-desktop.mo
 /usr/share/man/man1/talvero-desktop.1.gz
 /usr/share/metainfo/com.talvero.desktop.metainfo.xml
+/usr/share/talvero-desktop/apparmor/talvero-desktop
 LIST
 )
 [ "$files" = "$expected" ] || fail "files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files") || true)"
-scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' || true)
-[ -z "$scripts" ] || fail "maintainer scripts: $scripts"
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' | sed 's|^\./||' | sort | xargs)
+[ "$scripts" = "postinst postrm" ] || fail "maintainer scripts: $scripts"
+dpkg-deb --info "$deb" postinst | grep -q "/etc/apparmor.d/talvero-desktop" || fail "postinst does not install the profile"
 # Tags of the levels error and warning fail; info and pedantic tags are only shown.
 status=0
 report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?

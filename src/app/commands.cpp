@@ -1,14 +1,18 @@
 #include "app/commands.hpp"
 
 #include "app/downloads_folder.hpp"
+#include "families/shell/opener_throttle.hpp"
 
 namespace talvero {
 
 bool handle_command(bridge::CommandCall& call, bridge::ReplySink& sink) {
   if (call.command != "open_downloads_folder") return false;
-  // The folder where downloads land, created when missing. Whether the opener starts or
-  // not, the page gets success; nothing is reported.
-  open_folder(user_downloads_folder());
+  // Any page may call it: the folder where downloads land (created when missing) opens
+  // once in a window however often it is asked for. Whether the opener starts or not,
+  // the page gets success; nothing is reported.
+  static services::OpenerThrottle throttle;
+  const std::string folder = user_downloads_folder();
+  throttle.run(folder, services::OpenerClock::now(), [&] { return open_folder(folder); });
   sink.resolve(nullptr);
   return true;
 }

@@ -5,7 +5,9 @@
 namespace talvero {
 
 // Handles `open_downloads_folder`: starts xdg-open on the Downloads folder without
-// waiting and resolves with null. Any other name is not handled (false).
+// waiting (not again while the same folder's last start is less than
+// services::opener_window old) and resolves with null. Any other name is not handled
+// (false).
 bool handle_command(bridge::CommandCall& call, bridge::ReplySink& sink);
 
 }  // namespace talvero

@@ -25,9 +25,9 @@ std::string user_downloads_folder() {
   return downloads_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), std::getenv("HOME"));
 }
 
-void open_folder(const std::string& folder) {
+bool open_folder(const std::string& folder) {
   g_mkdir_with_parents(folder.c_str(), 0755);
-  runtime::start_program({"xdg-open", folder});
+  return runtime::start_program({"xdg-open", folder});
 }
 
 }  // namespace talvero

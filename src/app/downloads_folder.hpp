@@ -17,7 +17,7 @@ std::string downloads_folder(const char* desktop_download_dir, const char* home)
 std::string user_downloads_folder();
 
 // Creates `folder` when it is missing (so that the file manager finds it), then starts
-// the opener on it without waiting. Failures are dropped.
-void open_folder(const std::string& folder);
+// the opener on it without waiting: whether it started.
+bool open_folder(const std::string& folder);
 
 }  // namespace talvero

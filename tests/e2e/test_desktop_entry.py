@@ -3,6 +3,7 @@ window's class and icon, spell checking and printing."""
 import configparser
 import os
 import re
+import shutil
 import struct
 import subprocess
 import time
@@ -59,6 +60,7 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
         "share/locale/nl/LC_MESSAGES/talvero-desktop.mo",
         "share/man/man1/talvero-desktop.1.gz",
         f"share/metainfo/{APP_ID}.metainfo.xml",
+        "share/talvero-desktop/apparmor/talvero-desktop",
     ])
     assert os.access(usr / "bin/talvero-desktop", os.X_OK)
     for size in (32, 64, 128, 256):
@@ -88,6 +90,30 @@ def test_install_lays_out_the_files_and_they_validate(binary, tmp_path):
                    '<p xml:lang="de">Wenn das Netzwerk nicht verfügbar ist'):
         assert needle in metainfo_text
 
+
+APPARMOR_PARSER = shutil.which("apparmor_parser", path="/usr/sbin:/sbin:/usr/bin")
+
+
+def apparmor_skip_reason():
+    if not APPARMOR_PARSER:
+        return "apparmor_parser is not installed"
+    if not os.path.exists("/etc/apparmor.d/abi/4.0"):
+        # Such an AppArmor restricts no user namespaces; the package installs no profile there.
+        return "this machine's AppArmor is older than its 4.0 policy, which the profile's userns rule needs"
+    return None
+
+
+@pytest.mark.skipif(apparmor_skip_reason() is not None, reason=str(apparmor_skip_reason()))
+def test_apparmor_profile_is_valid_policy():
+    """The profile the package installs, compiled by the machine's AppArmor parser (not
+    loaded), and what it attaches to and allows."""
+    profile = os.path.join(SOURCE, "data", "apparmor", "talvero-desktop")
+    result = subprocess.run([APPARMOR_PARSER, "--skip-kernel-load", "--skip-cache", "--skip-read-cache",
+                             "-I", "/etc/apparmor.d", profile], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    names = subprocess.run([APPARMOR_PARSER, "--names", "-I", "/etc/apparmor.d", profile],
+                           capture_output=True, text=True, check=True).stdout.split()
+    assert names == ["talvero-desktop"]
 
 def x11_property(x11, window, name, fmt="8s"):
     return subprocess.run(["xprop", "-id", str(window), "-notype", "-f", name, fmt, name], env=x11.env,

@@ -2,6 +2,7 @@
 stand-ins on PATH)."""
 import os
 import time
+from collections import Counter
 
 import pytest
 
@@ -85,7 +86,8 @@ def test_which_clicks_are_caught(links_page, platform, env):
             new MouseEvent('click', {{bubbles: true, cancelable: true, ctrlKey: true, shiftKey: true}}));
         return window.cancelled;""")
     assert cancelled == clicks
-    expected = sorted([["mailto:info@talvero.example"], ["mailto:info@talvero.example"], ["tel:0032470123456"],
+    # The mail link's second click, inside the window of its first opener, starts none.
+    expected = sorted([["mailto:info@talvero.example"], ["tel:0032470123456"],
                        ["https://talvero.example/nested"], ["https://upper.example/x"]])
     deadline = time.monotonic() + 10
     while sorted(env.opener_calls("xdg-open")) != expected:
@@ -137,7 +139,8 @@ def test_default_list_falls_back_to_gio_then_fails(launch, platform, env):
     env.wait_opener_calls("gio", [["open", target]])
     for name in ("gio", "gnome-open", "kde-open"):
         os.remove(os.path.join(env.stub_dir, name))
-    assert open_call(platform, target) == {"error": MISSING_PROGRAM}
+    # Another target: the same one would be inside the window of its start (answered null).
+    assert open_call(platform, target + "/2") == {"error": MISSING_PROGRAM}
     assert env.opener_calls("wslview") == []  # not under the Windows Subsystem for Linux
 
 
@@ -175,3 +178,52 @@ def test_opener_runs_detached_and_is_reaped(launch, platform, env):
         assert time.monotonic() < deadline, zombies
         time.sleep(0.1)
 
+
+
+BURST = """
+const t0 = performance.now();
+const answers = await Promise.all(Array.from({length: %d}, () => %s));
+return {answers: [...new Set(answers.map((a) => JSON.stringify(a)))], seconds: (performance.now() - t0) / 1000};
+"""
+
+
+def settled_starts(env, name, at_least=1):
+    """The recorded calls of an opener stand-in, once at least `at_least` have come and
+    no more came for a second."""
+    deadline = time.monotonic() + 20
+    while len(calls := env.opener_calls(name)) < at_least:
+        assert time.monotonic() < deadline, calls
+        time.sleep(0.05)
+    while True:
+        time.sleep(1)
+        if (more := env.opener_calls(name)) == calls:
+            return calls
+        calls = more
+
+
+def test_repeated_calls_start_one_opener_per_target_in_a_window(app, platform, other_origin, env):
+    # shell.open from the platform's page: 300 calls for one target, answered as always.
+    target = "https://talvero.example/again"
+    burst = platform.run_js(SETTLE + BURST % (300, f"settle(shell.open({target!r}))"))
+    assert burst["answers"] == ['{"ok":"undefined"}']
+    # One start, and one more for each window of 2 s that the burst outlasted (a loaded machine).
+    starts = settled_starts(env, "xdg-open")
+    assert set(map(tuple, starts)) == {(target,)}
+    assert 1 <= len(starts) <= 1 + int(burst["seconds"] // 2), (len(starts), burst["seconds"])
+    # Another target has a window of its own, and once the window has passed the same
+    # target opens again.
+    assert open_call(platform, "https://talvero.example/other") == {"ok": "undefined"}
+    time.sleep(2.1)
+    assert open_call(platform, target) == {"ok": "undefined"}
+    calls = settled_starts(env, "xdg-open", len(starts) + 2)
+    assert Counter(map(tuple, calls)) == {(target,): len(starts) + 1, ("https://talvero.example/other",): 1}
+
+    # open_downloads_folder, which every page may call, from a page of another site.
+    other_origin.page("/elsewhere")
+    platform.start_js(f"location.href = '{other_origin.origin}/elsewhere';")
+    other_origin.wait_for_page(1)
+    burst = other_origin.run_js(BURST % (300, "window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder')"))
+    assert burst["answers"] == ["null"]
+    folder = (env.home + "/Downloads",)
+    folder_starts = Counter(map(tuple, settled_starts(env, "xdg-open", len(calls) + 1)))[folder]
+    assert 1 <= folder_starts <= 1 + int(burst["seconds"] // 2), (folder_starts, burst["seconds"])

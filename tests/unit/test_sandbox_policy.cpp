@@ -27,6 +27,10 @@ TEST(SandboxPolicy, OnWhereEverythingWorksOffWithTheReasonElsewhere) {
        "bubblewrap cannot create its namespaces here"},
       {{.user_override = true, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = false}, false, ""},
       {{.user_override = true, .bubblewrap = false, .dbus_proxy = false, .namespaces_work = false}, false, ""},
+      {{.user_override = false, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = true,
+        .runtime_folder = "/run/user/1000"}, true, ""},
+      {{.user_override = false, .bubblewrap = true, .dbus_proxy = true, .namespaces_work = false,
+        .runtime_folder = "/var/tmp/u/.cache"}, false, "the runtime folder /var/tmp/u/.cache lies under /var/tmp"},
   };
   for (const Case& c : cases) {
     const SandboxDecision d = decide_sandbox(c.facts);
@@ -48,6 +52,7 @@ TEST(SandboxPolicy, TrialRunOnlyWithBothProgramsAndNoOverride) {
     bool bwrap, proxy, trial_works;
     bool tried;
     SandboxFacts facts;
+    std::string runtime_folder = "/run/user/1000";
   };
   const std::string var(engine_sandbox_variable);
   const Case cases[] = {
@@ -56,6 +61,7 @@ TEST(SandboxPolicy, TrialRunOnlyWithBothProgramsAndNoOverride) {
       {{}, false, true, true, false, {false, false, true, false}},
       {{}, true, false, true, false, {false, true, false, false}},
       {{{var, ""}}, true, true, true, false, {true, true, true, false}},  // set, even empty
+      {{}, true, true, true, false, {false, true, true, false}, "/var/tmp/u/run"},
   };
   for (const Case& c : cases) {
     bool tried = false;
@@ -68,13 +74,26 @@ TEST(SandboxPolicy, TrialRunOnlyWithBothProgramsAndNoOverride) {
         [&] {
           tried = true;
           return c.trial_works;
-        });
+        },
+        c.runtime_folder);
     EXPECT_EQ(tried, c.tried);
     EXPECT_EQ(facts.user_override, c.facts.user_override);
     EXPECT_EQ(facts.bubblewrap, c.facts.bubblewrap);
     EXPECT_EQ(facts.dbus_proxy, c.facts.dbus_proxy);
     EXPECT_EQ(facts.namespaces_work, c.facts.namespaces_work);
   }
+}
+
+// A runtime folder below a folder that the engine's sandbox turns into a link cannot be
+// made inside it.
+TEST(SandboxPolicy, RuntimeFolderBelowTheSandboxLinks) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/run/user/1000", true},       {"/tmp/talvero-runtime", true}, {"", true},
+      {"/var/tmpfolder/run", true},   {"/var/lib/run", true},         {"/var/tmp/u/run", false},
+      {"/var/tmp", false},            {"/var/run/user/1000", false},  {"//var//tmp/./u", false},
+      {"/var/x/../tmp/u", false},     {"/home/u/.cache", true},
+  };
+  for (const auto& [folder, fits] : cases) EXPECT_EQ(runtime_folder_fits_sandbox(folder), fits) << folder;
 }
 
 }  // namespace

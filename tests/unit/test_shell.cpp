@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "families/shell/opener_throttle.hpp"
 #include "families/shell/shell.hpp"
 
 namespace talvero::services {
@@ -219,6 +220,63 @@ TEST(ShellOpen, NamedProgramAndRefusals) {
   EXPECT_TRUE(starter.started.empty());
 }
 
+TEST(OpenerThrottle, DueTable) {
+  using std::chrono::milliseconds;
+  const OpenerClock::time_point t0{std::chrono::hours(1)};
+  struct Case {
+    std::optional<milliseconds> last_start_ago;  // nothing: never started
+    bool due;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {milliseconds(0), false},    {milliseconds(1), false},
+      {milliseconds(1999), false}, {milliseconds(2000), true}, {milliseconds(60000), true},
+  };
+  for (const auto& c : cases) {
+    std::optional<OpenerClock::time_point> last;
+    if (c.last_start_ago) last = t0 - *c.last_start_ago;
+    EXPECT_EQ(opener_due(last, t0), c.due) << (c.last_start_ago ? c.last_start_ago->count() : -1);
+  }
+}
+
+TEST(OpenerThrottle, OneStartPerTargetInAWindow) {
+  using std::chrono::milliseconds;
+  const OpenerClock::time_point t0{std::chrono::hours(1)};
+  struct Step {
+    const char* target;
+    int at_ms;
+    bool start_succeeds;
+    bool runs;
+  };
+  const Step steps[] = {
+      {"a", 0, true, true},        // first start
+      {"a", 10, true, false},      // inside the window: not again
+      {"b", 20, true, true},       // another target has its own window
+      {"a", 1999, true, false},    // still inside (the window counts from the start)
+      {"a", 2000, true, true},     // the window has passed
+      {"c", 2100, false, true},    // a failed start is not kept...
+      {"c", 2110, true, true},     // ...so the next call tries again
+      {"c", 2120, true, false},
+  };
+  OpenerThrottle throttle;
+  int starts = 0;
+  for (const auto& s : steps) {
+    const bool ran = throttle.run(s.target, t0 + milliseconds(s.at_ms), [&] {
+      ++starts;
+      return s.start_succeeds;
+    });
+    EXPECT_EQ(ran, s.runs) << s.target << " at " << s.at_ms;
+  }
+  EXPECT_EQ(starts, 5);
+}
+
+TEST(OpenerThrottle, ForgetsOldTargetsAsTheTableGrows) {
+  const OpenerClock::time_point t0{std::chrono::hours(1)};
+  OpenerThrottle throttle;
+  for (int i = 0; i < 10000; ++i)
+    throttle.run("https://t/" + std::to_string(i), t0 + std::chrono::seconds(i), [] { return true; });
+  EXPECT_LT(throttle.kept(), 200u);  // only the last window's targets, and at most a doubling more
+}
+
 TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
   FakeStarter starter{{"xdg-open"}};
   std::deque<std::function<void()>> queued;
@@ -253,6 +311,30 @@ TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_FALSE(replies[1].is_ok());
   EXPECT_EQ(starter.started.size(), 1u);
+}
+
+TEST(ShellFamily, OpensTheSameTargetOnceInAWindowWithTheSameAnswers) {
+  FakeStarter starter{{"xdg-open"}};
+  auto family = make_shell_family(OpenRule::standard(), starter.fn(), [](std::function<void()> work) {
+                  work();
+                  return true;
+                }).record();
+  std::vector<bridge::InvokeReply> replies;
+  auto call = [&](json body) {
+    bridge::ReplySink sink([&](bridge::InvokeReply r) { replies.push_back(std::move(r)); });
+    family.handle(bridge::CommandCall{"open", std::move(body), {}, {}, {}}, sink);
+  };
+  for (int i = 0; i < 50; ++i) call({{"path", "https://talvero.be"}});
+  call({{"path", "https://talvero.be/other"}});
+  call({{"path", "https://talvero.be"}, {"with", "firefox"}});  // missing: its own error
+  call({{"path", "https://talvero.be"}, {"with", "firefox"}});
+  ASSERT_EQ(replies.size(), 53u);
+  for (int i = 0; i < 51; ++i) EXPECT_EQ(*replies[i].json_text(), "null") << i;
+  for (int i = 51; i < 53; ++i) EXPECT_FALSE(replies[i].is_ok()) << i;
+  EXPECT_EQ(starter.started, (std::vector<Argv>{{"xdg-open", "https://talvero.be"},
+                                                {"xdg-open", "https://talvero.be/other"},
+                                                {"firefox", "https://talvero.be"},
+                                                {"firefox", "https://talvero.be"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "families/shell/opener_throttle.hpp"
 #include "util/text.hpp"
 
 namespace talvero::services {
@@ -75,6 +76,12 @@ std::optional<std::string> read_file(const char* path) {
 }
 
 constexpr std::string_view open_command = "open";
+
+// What the opener throttle tells targets apart by: the program named (lower-cased; empty
+// for the default list) and the target.
+std::string open_key(const OpenArgs& args) {
+  return (args.with ? lower(*args.with) : std::string()) + '\0' + args.path;
+}
 
 }  // namespace
 
@@ -235,9 +242,17 @@ families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork p
     PostWork post;
   };
   auto service = std::make_shared<const Service>(Service{std::move(rule), std::move(start), std::move(post)});
-  auto open = [service](OpenArgs args, const bridge::CommandCall&, bridge::ReplySink& sink) {
-    auto work = [service, args = std::move(args), sink = std::make_shared<bridge::ReplySink>(std::move(sink))] {
-      auto result = open_target(service->rule, args, service->start, running_under_wsl);
+  auto throttle = std::make_shared<OpenerThrottle>();
+  auto open = [service, throttle](OpenArgs args, const bridge::CommandCall&, bridge::ReplySink& sink) {
+    auto work = [service, throttle, args = std::move(args),
+                 sink = std::make_shared<bridge::ReplySink>(std::move(sink))] {
+      // The same target with the same program opens once in a window; a call inside it
+      // gets the answer of the start that opened it (null).
+      Result<std::monostate> result = std::monostate{};
+      throttle->run(open_key(args), OpenerClock::now(), [&] {
+        result = open_target(service->rule, args, service->start, running_under_wsl);
+        return result.ok();
+      });
       if (result) {
         sink->resolve(nullptr);
       } else {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "util/i18n.hpp"
 
@@ -21,6 +22,12 @@ SandboxDecision decide_sandbox(const SandboxFacts& facts) {
                                    "not installed."),
                                  {dbus_proxy_path})};
   }
+  if (!runtime_folder_fits_sandbox(facts.runtime_folder)) {
+    return {false, util::fill_in(_("The web content runs without the engine's sandbox: the runtime folder %s "
+                                   "lies under /var/tmp or /var/run, which the sandbox replaces with links; set "
+                                   "XDG_RUNTIME_DIR to a folder elsewhere (such as /run/user/<uid>)."),
+                                 {facts.runtime_folder})};
+  }
   if (!facts.namespaces_work) {
     return {false, _("The web content runs without the engine's sandbox: bubblewrap cannot create its "
                      "namespaces here (unprivileged user namespaces are off or restricted on this system).")};
@@ -28,13 +35,27 @@ SandboxDecision decide_sandbox(const SandboxFacts& facts) {
   return {true, ""};
 }
 
+bool runtime_folder_fits_sandbox(std::string_view folder) {
+  if (folder.empty()) return true;
+  const std::unique_ptr<char, decltype(&g_free)> folded(
+      g_canonicalize_filename(std::string(folder).c_str(), "/"), g_free);
+  std::string_view path(folded.get());
+  if (path.starts_with("//")) path.remove_prefix(1);  // GLib keeps a leading "//"; bubblewrap does not
+  for (const std::string_view link : {"/var/tmp", "/var/run"}) {
+    if (path == link || (path.starts_with(link) && path[link.size()] == '/')) return false;
+  }
+  return true;
+}
+
 SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const ExecutableCheck& executable,
-                                 const TrialRun& try_bubblewrap) {
+                                 const TrialRun& try_bubblewrap, std::string runtime_folder) {
   SandboxFacts facts;
   facts.user_override = env(engine_sandbox_variable).has_value();
   facts.bubblewrap = executable(bubblewrap_path);
   facts.dbus_proxy = executable(dbus_proxy_path);
-  facts.namespaces_work = !facts.user_override && facts.bubblewrap && facts.dbus_proxy && try_bubblewrap();
+  facts.runtime_folder = std::move(runtime_folder);
+  facts.namespaces_work = !facts.user_override && facts.bubblewrap && facts.dbus_proxy &&
+                          runtime_folder_fits_sandbox(facts.runtime_folder) && try_bubblewrap();
   return facts;
 }
 
@@ -57,7 +78,8 @@ SandboxFacts probe_sandbox_facts() {
             static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
             nullptr, nullptr, &status, nullptr);
         return started && g_spawn_check_wait_status(status, nullptr);
-      });
+      },
+      g_get_user_runtime_dir());
 }
 
 }  // namespace talvero::runtime

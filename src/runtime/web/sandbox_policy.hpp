@@ -22,7 +22,18 @@ struct SandboxFacts {
   bool bubblewrap = false;           // bubblewrap_path is an executable file
   bool dbus_proxy = false;           // dbus_proxy_path is an executable file
   bool namespaces_work = false;      // a trial run of bubblewrap in new namespaces succeeded
+  // The runtime folder the engine gives the web processes (GLib's user runtime folder:
+  // XDG_RUNTIME_DIR, or the cache folder where it is unset).
+  std::string runtime_folder;
 };
+
+// Whether the engine's sandbox can hold `folder` as the web processes' runtime folder.
+// The engine's layout makes the runtime folder before it turns /var/tmp and /var/run into
+// links to /tmp and /run; a runtime folder below either would leave a real folder where
+// the link goes, and bubblewrap, then the program, would fail ("Can't make symlink at
+// /var/tmp"). The path is judged as written, after "." and ".." and repeated slashes are
+// folded.
+bool runtime_folder_fits_sandbox(std::string_view folder);
 
 struct SandboxDecision {
   bool enabled = false;
@@ -38,10 +49,10 @@ using EnvironmentVariable = std::function<std::optional<std::string>(std::string
 using ExecutableCheck = std::function<bool(std::string_view path)>;
 using TrialRun = std::function<bool()>;
 
-// The facts: the trial run is made only when both programs are there and the user has
-// not turned the sandbox off.
+// The facts: the trial run is made only when both programs are there, the runtime folder
+// fits and the user has not turned the sandbox off.
 SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const ExecutableCheck& executable,
-                                 const TrialRun& try_bubblewrap);
+                                 const TrialRun& try_bubblewrap, std::string runtime_folder);
 // The facts of this process and machine.
 SandboxFacts probe_sandbox_facts();
 

@@ -74,8 +74,13 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
       fatal_stop(util::fill_in(_("Failed to run the application: cannot create the data folder %s: %s"),
                                {*data_folder, g_strerror(errno)}));
     }
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), nullptr));
+    // The engine's caches (the HTTP cache of the pages' responses, the pages' Cache
+    // Storage) in the data folder too, not in ~/.cache: the engine's sandbox lets every
+    // web process read and write all of ~/.cache, and a page that took one over could
+    // read or rewrite what the platform's pages load next.
+    const std::string cache = *data_folder + "/cache";
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_folder->c_str(), "base-cache-directory", cache.c_str(), nullptr));
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     const std::string cookies = *data_folder + "/cookies";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
@@ -83,17 +88,20 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
   } else {
     context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
   }
-  if (sandbox_) sandbox_web_content(context.get(), data_folder);
+  if (sandbox_) sandbox_web_content(context.get());
   bridge.register_schemes(context.get());
   return contexts_.emplace(key, std::move(context)).first->second.get();
 }
 
 // Before the context starts its first web process. Besides what the engine's sandbox
-// gives every web process, the pages keep the data folder and the Downloads folder
-// (files that a page reads, uploads among them).
-void Windows::sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder) {
+// gives every web process, the pages see the Downloads folder, read-only (files that a
+// page reads, uploads among them). Not the data folder: the cookies, local storage,
+// IndexedDB and the other website data are read and written by the engine's network
+// process, outside the sandbox, and a web process taken over by a page must not reach
+// the session cookie. (The engine binds the one folder of the data folder that its web
+// process writes, mediakeys/v1, on its own.)
+void Windows::sandbox_web_content(WebKitWebContext* context) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  if (data_folder) webkit_web_context_add_path_to_sandbox(context, data_folder->c_str(), FALSE);
   const char* home = std::getenv("HOME");
   std::vector<std::string> downloads;
   if (home && *home == '/') downloads.push_back(std::string(home) + "/Downloads");

@@ -50,7 +50,7 @@ class Windows final : public WindowLookup {
  private:
   std::optional<std::string> data_folder_of(const settings::WindowSettings& ws) const;
   WebKitWebContext* context_for(const std::optional<std::string>& data_folder, BridgeHost& bridge);
-  void sandbox_web_content(WebKitWebContext* context, const std::optional<std::string>& data_folder);
+  void sandbox_web_content(WebKitWebContext* context);
 
   const settings::AppSettings& settings_;
   bool hardware_acceleration_;
