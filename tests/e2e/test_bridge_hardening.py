@@ -184,13 +184,15 @@ const send = {
       internals.callbacks.set(error, (value) => resolve({error: value}));
     });
     window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|new', callback, error, payload: args,
-                                           options: {}, __BRIDGE_INVOKE_KEY__: key}));
+                                           options: {}, __BRIDGE_INVOKE_KEY__: key,
+                                           __BRIDGE_DOCUMENT__: internals.documentToken}));
     return answer;
   },
   async scheme(callback, error) {
     const response = await fetch('ipc://localhost/plugin%%3Aimage%%7Cnew', {method: 'POST',
         body: JSON.stringify(args), headers: {'Content-Type': 'application/json', 'Bridge-Callback': '' + callback,
-                                              'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key}});
+                                              'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key,
+                                              'Bridge-Document': '' + internals.documentToken}});
     const value = await response.json();
     return response.headers.get('Bridge-Response') === 'ok' ? {ok: value} : {error: value};
   },

@@ -82,6 +82,8 @@ def press(x11, program, *keys):
 
 
 def click_element(x11, program, view, element_id, button=1):
+    # A new document is committed (its address shown) before its body is parsed.
+    view.wait_js(f"return document.getElementById({element_id!r}) !== null", True)
     x, y = view.run_js(f"""
         const r = document.getElementById({element_id!r}).getBoundingClientRect();
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
