@@ -142,6 +142,15 @@ def x11(display):
 
 
 @pytest.fixture
+def window_manager(x11, tmp_path):
+    """A real EWMH window manager (openbox) on the test display, for this test only."""
+    wm = x11.start_window_manager(tmp_path)
+    yield
+    wm.terminate()
+    wm.wait(10)
+
+
+@pytest.fixture
 def platform(origin):
     port = urlsplit(origin).port
     server = PlatformServer(port)

@@ -42,14 +42,6 @@ def test_second_start_shows_the_running_window_and_ends(tray, tray_host, launch,
     assert cookies(env) == before
 
 
-@pytest.fixture
-def window_manager(x11, tmp_path):
-    wm = x11.start_window_manager(tmp_path)
-    yield
-    wm.terminate()
-    wm.wait(10)
-
-
 def net_state(x11, xid):
     text = subprocess.run(["xprop", "-id", str(xid), "_NET_WM_STATE"], env=x11.env, capture_output=True,
                           text=True).stdout

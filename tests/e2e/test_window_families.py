@@ -33,15 +33,6 @@ def xprop(x11, window, prop):
                           capture_output=True, text=True).stdout
 
 
-@pytest.fixture
-def window_manager(x11, tmp_path):
-    """A real EWMH window manager (openbox) on the test display, for this test only."""
-    wm = x11.start_window_manager(tmp_path)
-    yield
-    wm.terminate()
-    wm.wait(10)
-
-
 @pytest.mark.x11_only
 def test_geometry_and_facts_match_the_x_server(app, platform, x11):
     xid = app.window

@@ -27,14 +27,6 @@ def quit_by_signal(program):
     assert program.wait() == 0
 
 
-@pytest.fixture
-def window_manager(x11, tmp_path):
-    wm = x11.start_window_manager(tmp_path)
-    yield
-    wm.terminate()
-    wm.wait(10)
-
-
 @pytest.mark.x11_only
 def test_size_position_and_maximised_state_come_back(window_manager, launch, platform, env, x11):
     first = launch()
