@@ -106,14 +106,16 @@ BridgeScripts::BridgeScripts(InvokeKeys keys, std::span<const FamilyScript> fami
   const std::string origin = js_string_literal(keys.own_origin);
   const std::string own_key = js_string_literal(keys.own_key);
   const std::string remote_key = js_string_literal(keys.remote_key);
+  const std::string own_scheme_key = js_string_literal(keys.own_scheme_key);
   const std::string os = js_string_literal(os_name);
   const std::string fetch_command = js_string_literal(fetch_channel_data_command);
   const std::string max_length = std::to_string(max_request_bytes);
   const std::string too_large = js_string_literal(message_too_large_text());
-  const auto render = [&](std::string_view own_origin, std::string_view own) {
+  const auto render = [&](std::string_view own_origin, std::string_view own, std::string_view own_scheme) {
     const std::array values{
         TemplateValue{"own_origin", own_origin},
         TemplateValue{"own_key", own},
+        TemplateValue{"own_scheme_key", own_scheme},
         TemplateValue{"remote_key", remote_key},
         TemplateValue{"os_name", os},
         TemplateValue{"fetch_channel_data_command", fetch_command},
@@ -123,8 +125,8 @@ BridgeScripts::BridgeScripts(InvokeKeys keys, std::span<const FamilyScript> fami
     };
     return fill_template(page::bridge_transport, values);
   };
-  own_transport_ = render(origin, own_key);
-  remote_transport_ = render("null", "null");
+  own_transport_ = render(origin, own_key, own_scheme_key);
+  remote_transport_ = render("null", "null", "null");
 
   families_.reserve(families.size());
   for (const FamilyScript& family : families) {

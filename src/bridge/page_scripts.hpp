@@ -77,12 +77,15 @@ struct FamilyScript {
 // inside a line comment.
 std::string wrap_family_script(std::string_view script);
 
-// The two invoke keys and the origin of the platform's pages ("scheme://host[:port]",
-// as a document's self.origin writes it).
+// The invoke keys and the origin of the platform's pages ("scheme://host[:port]", as a
+// document's self.origin writes it).
 struct InvokeKeys {
   std::string_view own_origin;
   std::string_view own_key;     // for the platform's pages only
   std::string_view remote_key;  // for every other document
+  // For the platform's pages only, sent only in the headers of the transport's own
+  // scheme requests: the key that lets the host read a request's body.
+  std::string_view own_scheme_key;
 };
 
 // "scheme://host[:port]" of an absolute URL, a default port left out: what a page's
@@ -100,7 +103,7 @@ enum class PageKind { own, remote };
 // The scripts that every web view registers, rendered once per process: the
 // transport is filled in here with the invoke keys, which the object keeps in that
 // script only. The copy for other documents holds only the remote key; the copy for
-// the platform's pages holds both and takes the platform's key only in a document
+// the platform's pages holds all three and takes the platform's keys only in a document
 // whose security origin is the platform's. The global page API scripts are borrowed and must
 // outlive the object (they are embedded texts).
 class BridgeScripts {

@@ -170,29 +170,29 @@ await call('plugin:app|name');
 return key;
 """
 
-# Sends `plugin:image|new` by hand with fixed callback ids, by either transport, then the
-# same call again after `others` other calls have been answered. Every run of it makes
-# a new image, whose id is the next of the process: the next image after the first
-# answer tells whether a copy ran.
+# Sends `test_count` by hand with fixed callback ids and the document's token (without
+# it, no reply is delivered into the page), by either transport, then the same call
+# again after `others` other calls have been answered. Every run of it answers the next
+# count of the process: the count after the first answer tells whether a copy ran. (A
+# call sent by hand by the scheme has no body read: the command takes none.)
 RESENDS = CALL + """
 const key = %s;
-const args = {rgba: [1, 2, 3, 4], width: 1, height: 1};
 const send = {
   handler(callback, error) {
     const answer = new Promise((resolve) => {
       internals.callbacks.set(callback, (value) => resolve({ok: value}));
       internals.callbacks.set(error, (value) => resolve({error: value}));
     });
-    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|new', callback, error, payload: args,
+    window.ipc.postMessage(JSON.stringify({cmd: 'test_count', callback, error, payload: {},
                                            options: {}, __BRIDGE_INVOKE_KEY__: key,
                                            __BRIDGE_DOCUMENT__: internals.documentToken}));
     return answer;
   },
   async scheme(callback, error) {
-    const response = await fetch('ipc://localhost/plugin%%3Aimage%%7Cnew', {method: 'POST',
-        body: JSON.stringify(args), headers: {'Content-Type': 'application/json', 'Bridge-Callback': '' + callback,
-                                              'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key,
-                                              'Bridge-Document': '' + internals.documentToken}});
+    const response = await fetch('ipc://localhost/test_count', {method: 'POST', body: '{}',
+        headers: {'Content-Type': 'application/json', 'Bridge-Callback': '' + callback,
+                  'Bridge-Error': '' + error, 'Bridge-Invoke-Key': key,
+                  'Bridge-Document': internals.documentToken}});
     const value = await response.json();
     return response.headers.get('Bridge-Response') === 'ok' ? {ok: value} : {error: value};
   },
@@ -204,17 +204,17 @@ for (const [first, again, others] of %s) {
   const answers = [await send[first](id, id + 1)];
   await Promise.all(Array.from({length: others}, () => call('plugin:app|name')));
   answers.push(await send[again](id, id + 1), await send[again](id, id + 1));
-  const next = (await call('plugin:image|new', args)).ok;
+  const next = (await call('test_count')).ok;
   results.push({answers, ran: next - answers[0].ok});
 }
 return results;
 """
 
 
-def test_a_call_sent_again_by_page_code_never_runs_twice(launch, platform):
+def test_a_call_sent_again_by_page_code_never_runs_twice(host, platform):
     platform.page("/login", headers=HANDLER_ONLY)
     platform.page("/plain")
-    launch()
+    host()
     key = platform.run_js(READ_KEY)
     assert isinstance(key, str) and len(key) == 20
     platform.start_js("location.href = '/plain';")
@@ -282,19 +282,46 @@ def test_no_request_body_crashes_the_program(launch, platform, other_origin):
     other_origin.start_js("location.href = '/plain';")
     other_origin.wait_for_page(2)
 
-    seen = other_origin.run_js(SEND_BODIES % json.dumps([
+    def run(page, code):
+        try:
+            return page.run_js(code, timeout=60)
+        finally:
+            assert app.proc.poll() is None, f"the program ended with {app.proc.returncode}"
+
+    def send(page, rows):
+        return run(page, SEND_BODIES % json.dumps(rows))
+
+    seen = send(other_origin, [
         ["no key", "plugin:app|name", None],
         ["remote, allowed", "open_downloads_folder", {"Bridge-Invoke-Key": remote_key}],
         ["remote, refused", "plugin:app|name", {"Bridge-Invoke-Key": remote_key}],
-    ]), timeout=60)
+    ])
     other_origin.start_js(f"location.href = '{platform.origin}/plain';")
     platform.wait_for_page(2)
-    seen |= platform.run_js(SEND_BODIES % json.dumps([
+    # The platform's own page code holds the key that it read on the relay's event, but
+    # not the scheme key that only its bridge sends: its bodies are never read.
+    seen |= send(platform, [
         ["own, refused", "plugin:window|destroy", {"Bridge-Invoke-Key": own_key}],
-        ["own, allowed", "plugin:app|name", {"Bridge-Invoke-Key": own_key},
-         ["form data with a file", "stream"]],
-    ]), timeout=60)
-    assert app.proc.poll() is None
+        ["own, allowed", "plugin:app|name", {"Bridge-Invoke-Key": own_key}],
+        ["own, window", "plugin:window|title", {"Bridge-Invoke-Key": own_key}],
+    ])
+    # Its bridge's own calls still carry their bodies; a call by hand runs without one.
+    own = run(platform, CALL + """
+        const byHand = await fetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST',
+            body: JSON.stringify({value: 'by hand'}), headers: {'Content-Type': 'application/json',
+            'Bridge-Callback': '1', 'Bridge-Error': '2', 'Bridge-Invoke-Key': KEY}}).then((r) => r.text());
+        // A Blob dressed as an ArrayBuffer, handed to the bridge itself.
+        const dressed = new Blob(['{}']);
+        Object.setPrototypeOf(dressed, ArrayBuffer.prototype);
+        const fromDressed = await call('plugin:app|name', dressed);
+        return [await call('plugin:app|name'), await call('plugin:window|title'),
+                await call('plugin:window|set_title', {value: 'read'}), byHand, await call('plugin:window|title'),
+                fromDressed];
+    """.replace("KEY", json.dumps(own_key)))
+    name, title = own[0]["ok"], own[1]["ok"]
+    assert isinstance(name, str) and isinstance(title, str)
+    assert own[2:] == [{"ok": None}, json.dumps("command set_title missing required key value"), {"ok": "read"},
+                       {"ok": name}]
 
     def acl(command):
         return [200, "error", json.dumps(f"Command {command} not allowed by ACL")]
@@ -304,7 +331,7 @@ def test_no_request_body_crashes_the_program(launch, platform, other_origin):
     text = [500, None, "content type text/plain is not implemented"]
     # The engine refuses a stream in the page; every other body is answered by the
     # call's headers, never read: refused by the key, the grant or the content type, or
-    # run without arguments (the only command that the remote key may call takes none).
+    # run without arguments.
     kinds = ["blob", "typed blob", "file", "form data with a file", "stream", "empty"]
 
     def row(answer, form=form_data, empty=text):
@@ -315,5 +342,6 @@ def test_no_request_body_crashes_the_program(launch, platform, other_origin):
         "remote, allowed": row([200, "ok", "null"]),
         "remote, refused": row(acl("plugin:app|name")),
         "own, refused": row(acl("plugin:window|destroy")),
-        "own, allowed": {"form data with a file": form_data, "stream": "NotSupportedError"},
+        "own, allowed": row([200, "ok", json.dumps(name)]),
+        "own, window": row([200, "ok", json.dumps(title)]),
     }

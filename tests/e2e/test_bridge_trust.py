@@ -19,10 +19,11 @@ const within = (promise, ms) => Promise.race([promise, new Promise((r) => setTim
 """
 
 
-def keys_in_memory(pid):
+def keys_in_memory(pid, names=rb"invokeKey|ownKey"):
     """The invoke keys of the platform's pages that the program holds, read from its
-    memory: what an attacker who leaked the key would hold."""
-    pattern = re.compile(rb'const (?:invokeKey|ownKey) = "([^"\\]{20})";')
+    memory: what an attacker who leaked the key would hold. `names` are the constants of
+    the transport script that hold them (ownSchemeKey: the scheme key)."""
+    pattern = re.compile(rb'const (?:' + names + rb') = "([^"\\]{20})";')
     keys = set()
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
         for line in maps:
@@ -39,20 +40,21 @@ def keys_in_memory(pid):
     return keys
 
 
-# A page that tries to read the key that its bridge sends: by replacing the built-ins
-# that the bridge uses, by getters on Object.prototype, and by listening on the window.
-# It makes a call by the scheme (with headers of its own), then blocks the scheme so
-# that a call goes through the message handler.
+# A page that tries to read the keys that its bridge sends: by replacing the built-ins
+# that the bridge uses, by getters on Object.prototype, and by listening on the window
+# (every quoted text of 20 characters counts). It makes a call by the scheme (with
+# headers of its own), then blocks the scheme so that a call goes through the message
+# handler.
 STEAL = CALL + r"""
 const stolen = new Set();
 const keep = (v) => { if (typeof v === 'string' && v.length === 20) stolen.add(v); };
 const look = (o) => {
   try {
     if (typeof o === 'string') {
-      const m = o.match(/"__BRIDGE_INVOKE_KEY__":"([^"]{20})"/);
-      if (m) keep(m[1]);
+      for (const m of o.matchAll(/"([^"]{20})"/g)) keep(m[1]);
     } else if (o && typeof o === 'object') {
       keep(o['Bridge-Invoke-Key']);
+      keep(o['Bridge-Scheme-Key']);
       keep(o.__BRIDGE_INVOKE_KEY__);
       if (o.headers && o.headers !== o) look(o.headers);
     }
@@ -72,6 +74,7 @@ if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandl
   const post = proto.postMessage;
   proto.postMessage = function (text) { look(text); return post.call(this, text); };
 }
+window.addEventListener('__BRIDGE_IPC__', (event) => look(event.detail));
 await internals.invoke('plugin:app|name', {}, {headers: {'X-Page': '1'}}).catch(() => null);
 const meta = document.createElement('meta');
 meta.httpEquiv = 'Content-Security-Policy';
@@ -80,6 +83,16 @@ document.head.appendChild(meta);
 await within(call('plugin:app|name'), 3000);
 return [...stolen];
 """
+
+
+def test_the_platforms_page_code_never_holds_the_scheme_key(app, platform):
+    own_keys = keys_in_memory(app.proc.pid)
+    scheme_keys = keys_in_memory(app.proc.pid, rb"ownSchemeKey")
+    assert len(own_keys) == 1 and len(scheme_keys) == 1
+    stolen = platform.run_js(STEAL, timeout=30)
+    # The platform's key is on the relay's event; the scheme key is nowhere to be read.
+    assert own_keys <= set(stolen)
+    assert scheme_keys.isdisjoint(stolen)
 
 
 def test_a_frame_of_another_site_never_acts_with_the_platforms_grant(app, platform, other_origin, x11):

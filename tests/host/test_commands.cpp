@@ -71,6 +71,11 @@ bridge::CommandHandler with_test_commands(bridge::CommandHandler product) {
       sink.resolve(held.size());
       return true;
     }
+    if (call.command == "test_count") {  // how many times it has run, this run included
+      static std::size_t runs = 0;
+      sink.resolve(++runs);
+      return true;
+    }
     if (call.command == "test_drop") {
       auto held = std::make_shared<bridge::ReplySink>(std::move(sink));
       after(delay, [held]() mutable { held.reset(); });

@@ -10,6 +10,9 @@
 //       travel through the channel-data store).
 //   test_release {hold}
 //       answers every call held under that name, in order, then answers their count.
+//   test_count {}
+//       answers how many times it has run in this process, this run included (takes no
+//       arguments, so that a call sent by hand without its body counts too).
 //   test_drop {delayMs = 0}
 //       lets the call's reply sink go after `delayMs` ms without answering.
 //   test_work {value, delayMs = 0}

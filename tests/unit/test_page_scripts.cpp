@@ -16,7 +16,8 @@ using talvero::bridge::TemplateValue;
 // Valid Z85 keys using the characters closest to breaking a literal.
 constexpr std::string_view key = "{}[]()<>&?@%$#*!/^=+";
 constexpr std::string_view remote_key = "abcdefghij0123456789";
-constexpr talvero::bridge::InvokeKeys keys{"https://app.talvero.be", key, remote_key};
+constexpr std::string_view scheme_key = "ABCDEFGHIJ.-:+=^!/*?";
+constexpr talvero::bridge::InvokeKeys keys{"https://app.talvero.be", key, remote_key, scheme_key};
 
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -59,16 +60,19 @@ TEST(PageScripts, InvokeKeysOnlyInsideTheTransportClosure) {
   for (std::size_t i = 0; i < r.scripts.size(); ++i) {
     EXPECT_EQ(count(r.scripts[i], key), i == 2 ? 1u : 0u) << "script " << i;
     EXPECT_EQ(count(r.scripts[i], remote_key), i == 2 ? 1u : 0u) << "script " << i;
+    EXPECT_EQ(count(r.scripts[i], scheme_key), i == 2 ? 1u : 0u) << "script " << i;
   }
   // The copy for other documents holds the remote key and nothing of the platform's.
   ASSERT_EQ(r.remote.size(), r.scripts.size());
   for (std::size_t i = 0; i < r.remote.size(); ++i) {
     EXPECT_EQ(count(r.remote[i], key), 0u) << "script " << i;
+    EXPECT_EQ(count(r.remote[i], scheme_key), 0u) << "script " << i;
     if (i != 2) {
       EXPECT_EQ(r.remote[i], r.scripts[i]) << "script " << i;
     }
   }
   EXPECT_NE(r.remote[2].find("const ownKey = null;"), std::string::npos);
+  EXPECT_NE(r.remote[2].find("const ownSchemeKey = null;"), std::string::npos);
   EXPECT_NE(r.remote[2].find("const remoteKey = \"" + std::string(remote_key) + "\";"), std::string::npos);
   // Held by constants of the closure, not by a property of any page object; the
   // platform's key is taken only in a document whose security origin (not its address)
@@ -79,6 +83,14 @@ TEST(PageScripts, InvokeKeysOnlyInsideTheTransportClosure) {
   EXPECT_NE(transport.find("const documentOrigin = self.origin;"), std::string::npos);
   EXPECT_NE(transport.find("documentOrigin === ownOrigin ? ownKey : remoteKey"), std::string::npos);
   EXPECT_EQ(transport.find("location.origin"), std::string::npos);
+  // The scheme key goes into one place only: the headers of the scheme requests that
+  // the transport sends with its own fetch, never into the relay's message.
+  EXPECT_NE(transport.find("const ownSchemeKey = \"" + std::string(scheme_key) + "\";"), std::string::npos);
+  EXPECT_EQ(count(transport, "ownSchemeKey"), 2u);
+  EXPECT_NE(transport.find("headers['Bridge-Scheme-Key'] = ownSchemeKey;"), std::string::npos);
+  const auto member = transport.find("const keyMember = ");
+  ASSERT_NE(member, std::string::npos);
+  EXPECT_EQ(transport.substr(member, transport.find('\n', member) - member).find("ownSchemeKey"), std::string::npos);
   EXPECT_LT(transport.find("(function () {"), transport.find(key));
   // The page sees the document's token and the transport's entry, nothing else.
   EXPECT_EQ(count(transport, "defineProperty"), 2u);

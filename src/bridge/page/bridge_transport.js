@@ -16,6 +16,12 @@
   const ownOrigin = __TEMPLATE_own_origin__;
   const ownKey = __TEMPLATE_own_key__;
   const remoteKey = __TEMPLATE_remote_key__;
+  // The second key of the platform's pages, for the ipc scheme only: it goes nowhere
+  // but the headers of the scheme requests this closure sends, never on the relay's
+  // event, so that no page code can send a scheme call that holds it. The host reads a
+  // request's body only in a call that holds it (null, like ownKey, in the copy for
+  // other documents).
+  const ownSchemeKey = __TEMPLATE_own_scheme_key__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   // The longest message text the host reads, in UTF-16 code units.
@@ -133,7 +139,9 @@
     return apply(responseArrayBuffer, response, []);
   }
 
-  const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key', 'bridge-document'];
+  const bridgeHeaderNames = [
+    'content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key', 'bridge-document', 'bridge-scheme-key',
+  ];
 
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
@@ -148,7 +156,8 @@
       for (let i = 0; i < names.length; i++) {
         const lower = apply(toLowerCase, names[i][0], []);
         if (lower !== bridgeHeaderNames[0] && lower !== bridgeHeaderNames[1] &&
-            lower !== bridgeHeaderNames[2] && lower !== bridgeHeaderNames[3] && lower !== bridgeHeaderNames[4]) {
+            lower !== bridgeHeaderNames[2] && lower !== bridgeHeaderNames[3] && lower !== bridgeHeaderNames[4] &&
+            lower !== bridgeHeaderNames[5]) {
           headers[names[i][0]] = names[i][1];
         }
       }
@@ -158,10 +167,16 @@
     headers['Bridge-Error'] = NativeString(error);
     headers['Bridge-Invoke-Key'] = invokeKey;
     headers['Bridge-Document'] = documentToken;
+    if (invokeKey === ownKey) {
+      headers['Bridge-Scheme-Key'] = ownSchemeKey;
+    }
     const init = createObject(null);
     init.method = 'POST';
-    // A plain array is a list of byte values.
-    init.body = isArray(data) ? new NativeUint8Array(data) : data;
+    // The body is a text or a typed array, nothing else: the scheme key lets the host
+    // read it, and the engine crashes reading a Blob. A plain array is a list of byte
+    // values; what passed for an ArrayBuffer (by its prototype, which page code can set
+    // on a Blob) is viewed as bytes.
+    init.body = typeof data === 'string' || data === undefined || isView(data) ? data : new NativeUint8Array(data);
     init.headers = headers;
 
     const fallBack = (reason) => {

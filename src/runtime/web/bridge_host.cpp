@@ -78,7 +78,7 @@ std::uint64_t random_seed() {
   return (std::uint64_t{source()} << 32) ^ source();
 }
 
-bridge::InvokeKey make_remote_key() {
+bridge::InvokeKey make_key() {
   auto key = bridge::InvokeKey::generate();
   if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
   return std::move(key).value();
@@ -99,11 +99,12 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                        std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
                        bridge::WorkerPool& workers, const util::GuiThread& gui)
     : key_(std::move(key)),
-      remote_key_(make_remote_key()),
+      remote_key_(make_key()),
+      scheme_key_(make_key()),
       own_origin_(bridge::origin_of_url(settings.ownPagesBase)),
       own_page_patterns_(bridge::own_page_url_patterns(own_origin_)),
       scripts_(bridge::InvokeKeys{own_origin_, key_.text_for_transport_script(),
-                                  remote_key_.text_for_transport_script()},
+                                  remote_key_.text_for_transport_script(), scheme_key_.text_for_transport_script()},
                family_scripts, settings.globalApiScripts),
       channels_(channel_store_,
                 [&gui](bridge::DocumentRef document) -> bridge::ScriptDelivery {
@@ -207,8 +208,9 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
       return;  // no reply of any kind
     }
     // The engine crashes reading a body that holds a Blob or a File (form data with
-    // one included): only a call that may run with the platform's grant has its body
-    // read; every other call is answered without it (see body_may_be_read).
+    // one included): only a call that the bridge's own transport sent and that may run
+    // with the platform's grant has its body read; every other call is answered without
+    // it (see body_may_be_read).
     if (body_may_be_read(*pending, webview)) {
       pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     }
@@ -223,13 +225,18 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 // Judges a call by its headers alone, as continue_scheme_request would with an empty
-// body: its body is read only when the headers are well-formed (a content type other
-// than JSON or bytes, form data for one, is refused by its header), the call comes from
-// the committed document's own frame, carries the key of the platform's pages and the
-// grant allows it. A call with the remote key (which may only open the Downloads
-// folder, whose arguments are none) runs with an empty body.
+// body: its body is read only when the call carries the scheme key (which only the
+// transport's closure holds and sends, with the bodies it makes itself: a text or bytes,
+// never a Blob), the headers are well-formed (a content type other than JSON or bytes,
+// form data for one, is refused by its header), the call comes from the committed
+// document's own frame, carries the key of the platform's pages and the grant allows
+// it. Any other call runs with an empty body: one that page code sends by hand with the
+// key it read on the relay's event, and one with the remote key (which may only open
+// the Downloads folder, whose arguments are none).
 bool BridgeHost::body_may_be_read(const PendingRequest& pending, const WebView* webview) const {
   if (!webview) return false;
+  const std::string* scheme_key = bridge::find_header(pending.plain.headers, "Bridge-Scheme-Key");
+  if (!scheme_key || !scheme_key_.matches(*scheme_key)) return false;
   auto outcome = bridge::build_invoke_from_scheme(
       bridge::SchemeRequest{.method = pending.plain.method, .path = pending.plain.path,
                             .headers = pending.plain.headers, .body = {}},

@@ -86,6 +86,9 @@ class BridgeHost {
 
   bridge::InvokeKey key_;
   bridge::InvokeKey remote_key_;
+  // Sent only by the transport's own scheme requests (never on the relay's event): a
+  // scheme request's body is read only in a call that holds it.
+  bridge::InvokeKey scheme_key_;
   std::string own_origin_;
   std::vector<std::string> own_page_patterns_;
   bridge::BridgeScripts scripts_;
