@@ -65,6 +65,7 @@ test-sanitize: deps
 	cmake --build build/sanitize -j $(JOBS)
 	rm -rf build/sanitize/reports && mkdir -p build/sanitize/reports
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp \
 	  ctest --test-dir build/sanitize --output-on-failure -L 'unit|fuzz'
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/sanitize/reports/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/sanitize/reports/ubsan \

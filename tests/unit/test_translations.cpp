@@ -40,11 +40,14 @@ void set(const char* name, const char* value) {
 
 // The locale that decides the messages' language (LC_ALL, LC_MESSAGES, LANG), when
 // the C library has it.
-bool available(const Case& c) {
-  const char* name = *c.lc_all ? c.lc_all : *c.lc_messages ? c.lc_messages : c.lang;
+bool locale_exists(const char* name) {
   locale_t locale = newlocale(LC_MESSAGES_MASK, name, nullptr);
   if (locale) freelocale(locale);
   return locale != nullptr;
+}
+
+bool available(const Case& c) {
+  return locale_exists(*c.lc_all ? c.lc_all : *c.lc_messages ? c.lc_messages : c.lang);
 }
 
 TEST(Translations, LanguageFollowsTheLocaleWithBelgianVariantsElseEnglish) {
@@ -89,7 +92,7 @@ TEST(Translations, TextsWithValuesAndTheNoticeInFrench) {
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   setenv("LANG", "fr_BE.UTF-8", 1);
-  if (!newlocale(LC_MESSAGES_MASK, "fr_BE.UTF-8", nullptr)) GTEST_SKIP() << "fr_BE.UTF-8 could not be made";
+  if (!locale_exists("fr_BE.UTF-8")) GTEST_SKIP() << "fr_BE.UTF-8 could not be made";
   util::start_translations(TALVERO_BUILD_LOCALE_DIR);
   EXPECT_EQ(desktop::failed_notice("facture.pdf", desktop::DownloadFailure::folder_not_writable,
                                    "/home/u/Téléchargements", ""),
