@@ -63,7 +63,9 @@ def locale_env(locales, variables):
 
 
 @pytest.mark.parametrize("language", LANGUAGES)
-def test_tray_download_and_notice_speak_the_language(language, launch, platform, tray_host, notification_server,
+# The tray host comes before the program, so that it outlives it: a program left without
+# one falls back to a status icon (see sanitizer_tray_watcher).
+def test_tray_download_and_notice_speak_the_language(language, tray_host, notification_server, launch, platform,
                                                      env, locales):
     variables, labels, finished, action, notice = LANGUAGES[language]
     downloads = os.path.join(env.home, "Downloads")
