@@ -12,6 +12,10 @@
 #include "runtime/web/printing.hpp"
 #include "util/gobject.hpp"
 
+namespace talvero::page {
+extern const std::string_view key_report;  // src/runtime/web/page/key_report.js
+}  // namespace talvero::page
+
 namespace talvero::runtime {
 
 namespace {
@@ -20,19 +24,11 @@ namespace {
 // own pages: the engine shows them.
 const std::vector<std::string_view> registered_schemes{"ipc", "bridge", "talvero-app"};
 
-// In a world of its own, in every frame: after a keydown that may be a shortcut has been
-// dispatched, tells the program when no listener of the page called preventDefault. The
+// The world of the key report (page/key_report.js), in every frame: after a keydown that
+// may be a shortcut has been dispatched, it tells the program when no listener of the page called preventDefault. The
 // engine takes the default of some keys itself (an arrow scrolls, with Alt as well), and
 // then never hands them back to the window, whether the page wanted them or not.
 constexpr const char* keys_world = "talvero-keys";
-constexpr const char* key_report_script = R"js('use strict';
-addEventListener('keydown', (event) => {
-  const key = event.key;
-  if (!(event.altKey || event.ctrlKey || key === 'Escape' || /^F[0-9]+$/.test(key))) return;
-  if (['Alt', 'Control', 'Shift', 'Meta', 'AltGraph'].includes(key)) return;
-  setTimeout(() => { if (!event.defaultPrevented) webkit.messageHandlers.keys.postMessage(key); }, 0);
-}, true);
-)js";
 
 struct PageKeys {
   GtkWindow* window;
@@ -181,8 +177,8 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, "keys", keys_world);
   WebKitUserScript* report = webkit_user_script_new_for_world(
-      key_report_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      keys_world, nullptr, nullptr);
+      std::string(page::key_report).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, report);
   webkit_user_script_unref(report);
   connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
