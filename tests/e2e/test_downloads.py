@@ -24,10 +24,11 @@ def downloads(env):
 
 
 @pytest.fixture
-def page(launch, platform, notification_server, tray_host):
+def page(tray_host, launch, platform, notification_server):
     """The program with the download links, on a desktop with a notification server and
     a tray host (without one, the indicator library's fallback complains on standard
-    error under Wayland)."""
+    error under Wayland). The tray host comes first, so that it goes last: the program
+    never sees its watcher leave."""
     platform.page("/login", BODY)
     platform.routes["/files/invoice.pdf"] = (200, ATTACHMENT, PDF)
     for path in ("/slow/1", "/slow/2"):

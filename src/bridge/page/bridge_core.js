@@ -244,9 +244,12 @@
   // receive it; each one gets its own copy carrying its id. The answer settles once the
   // listeners have run and the promises they returned have settled (the host waits for
   // it before it counts a close request as answered).
+  // Answers true once this document's listeners have run and their promises settled (a
+  // listener that throws has run too), false when the host meant another document: the
+  // host takes only true for the page's answer.
   define(internals, 'emit', function emit(token, event, payload, ids) {
     if (token !== documentToken) {
-      return null;
+      return false;
     }
     const forEvent = apply(mapGet, listeners, [event]);
     const results = [];
@@ -254,11 +257,15 @@
       for (let i = 0; i < ids.length; i++) {
         const record = apply(mapGet, forEvent, [ids[i]]);
         if (record) {
-          results[results.length] = runCallback(record.handlerId, { event, payload, id: ids[i] });
+          try {
+            results[results.length] = runCallback(record.handlerId, { event, payload, id: ids[i] });
+          } catch (error) {
+            apply(consoleError, nativeConsole, ['[bridge] a listener of "' + event + '" threw:', error]);
+          }
         }
       }
     }
-    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => null]);
+    return apply(promiseThen, apply(allSettled, NativePromise, [results]), [() => true]);
   });
 
   define(internals, 'convertFileSrc', convertFileSrc);

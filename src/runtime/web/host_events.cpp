@@ -144,14 +144,19 @@ void ask_page_to_answer(const std::shared_ptr<WindowState>& state) {
                         nullptr,
                         [](GObject* source, GAsyncResult* result, gpointer data) {
                           std::unique_ptr<CloseAnswer> answer(static_cast<CloseAnswer*>(data));
-                          GErrorPtr error;  // a listener that threw has answered too
+                          // Only the document asked answers, with true once its listeners
+                          // have run. A failed script is not an answer: its document has
+                          // gone, though the host may not have seen the next one commit yet.
+                          GErrorPtr error;
+                          bool answered = false;
                           if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                                   WEBKIT_WEB_VIEW(source), result, GErrorOut(error))) {
+                            answered = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
                             g_object_unref(value);
                           }
                           auto state = answer->state.lock();
                           if (!state || state->close_round != answer->round || state->close_awaited == 0) return;
-                          if (--state->close_awaited == 0) on_close_answered(*state);
+                          if (--state->close_awaited == 0 && answered) on_close_answered(*state);
                         },
                         new CloseAnswer{state, round});
                   });
