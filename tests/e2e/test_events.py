@@ -182,8 +182,10 @@ def drag_onto_window(x11, window, source_args):
             y = 60 + (target_y - 60) * step // 20
             x11.xdotool("mousemove", "--sync", str(x), str(y))
             time.sleep(0.05)
+        # Each move goes somewhere else: xdotool's --sync waits about 15 s for a pointer
+        # that is already where it is sent. The last one ends on the target.
         for wiggle in range(10):
-            x11.xdotool("mousemove", "--sync", str(target_x + wiggle % 2), str(target_y))
+            x11.xdotool("mousemove", "--sync", str(target_x + (wiggle + 1) % 2), str(target_y))
             time.sleep(0.1)
         x11.xdotool("mouseup", "1")
         assert said("drag-end"), "the drag did not end"
