@@ -83,13 +83,15 @@ runs=$1 default=$2
 cd /root/talvero
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
+# make itself first, for any command: a minimal root has none.
+have_make() {
+  command -v make >/dev/null || { apt-get -q update && apt-get install -y -q --no-install-recommends make; }
+}
 for i in $(seq "$runs"); do
   log=/root/fresh-root-logs/run-$i.log
   start=$(now)
   if [ "$default" -eq 1 ]; then
-    # make itself first: a minimal root has none.
-    { command -v make >/dev/null || { apt-get -q update && apt-get install -y -q --no-install-recommends make; }; } >"$log" 2>&1 &&
-      scripts/install-deps.sh >>"$log" 2>&1
+    have_make >"$log" 2>&1 && scripts/install-deps.sh >>"$log" 2>&1
     status=$?; packaged=$(now)
     [ $status -eq 0 ] && { make test-build >>"$log" 2>&1; status=$?; }
     built=$(now)
@@ -97,7 +99,7 @@ for i in $(seq "$runs"); do
     done_at=$(now)
     times="packages $(seconds "$start" "$packaged") s, build $(seconds "$packaged" "$built") s, tests $(seconds "$built" "$done_at") s"
   else
-    eval "$(cat /root/fresh-root-command)" >"$log" 2>&1
+    have_make >"$log" 2>&1 && eval "$(cat /root/fresh-root-command)" >>"$log" 2>&1
     status=$?; done_at=$(now); times=""
   fi
   verdict=green; [ $status -eq 0 ] || verdict="FAILED (status $status)"
