@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "families/notification/notification.hpp"
 #include "families/registry.hpp"
@@ -66,7 +66,7 @@ class Host {
       dispatcher_.register_family(family.record());
     }
     state_.events.set_delivery([](bridge::DocumentRef, std::string script) { require(script_safe(script)); });
-    dispatcher_.register_family(bridge::make_channel_family(store_));
+    dispatcher_.register_family(families::make_channel_family(store_));
     dispatcher_.set_command_handler([](bridge::CommandCall& call, bridge::ReplySink& sink) {
       if (call.command != "open_downloads_folder") return false;
       sink.resolve(nullptr);

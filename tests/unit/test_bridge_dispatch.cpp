@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/scheme_request.hpp"
 #include "util/worker_pool.hpp"
@@ -47,7 +47,7 @@ class Dispatch : public ::testing::Test {
                                       app_listeners_)
                 .record());
       } else if (std::string_view(name) == "__BRIDGE_CHANNEL__") {
-        accepted = dispatcher_.register_family(make_channel_family(store_));
+        accepted = dispatcher_.register_family(families::make_channel_family(store_));
       } else {
         accepted = dispatcher_.register_family(recording_family(name));
       }

@@ -10,7 +10,7 @@
 
 #include "bridge/call_registry.hpp"
 #include "bridge/channel.hpp"
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/reply_script.hpp"
 #include "util/text.hpp"
 #include "reply_decode.hpp"
@@ -215,7 +215,7 @@ TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
       {{{"Bridge-Channel-Id", "99"}}, view, InvokeReply::error_text("data not found")},
   };
   for (const Case& c : cases) {
-    const InvokeReply reply = fetch_channel_data(store, c.document, c.headers);
+    const InvokeReply reply = families::fetch_channel_data(store, c.document, c.headers);
     EXPECT_EQ(reply.outcome, c.expected.outcome);
     EXPECT_EQ(reply.body, c.expected.body);
   }

@@ -5,7 +5,7 @@
 #include <random>
 #include <utility>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
@@ -118,7 +118,7 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
       gui_(gui),
       calls_(random_seed()) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
-  dispatcher_.register_family(bridge::make_channel_family(channel_store_));
+  dispatcher_.register_family(families::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));
 }
 
