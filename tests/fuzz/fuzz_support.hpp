@@ -42,8 +42,8 @@ class Host {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
     dispatcher_.register_family(reading_family(
-        "shell", test_support::command_names(services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).record())));
-    dispatcher_.register_family(reading_family("notification", test_support::command_names(services::make_notification_family({}).record())));
+        "shell", test_support::command_names(families::make_shell_family(families::OpenRule::standard(), nullptr, nullptr).record())));
+    dispatcher_.register_family(reading_family("notification", test_support::command_names(families::make_notification_family({}).record())));
     for (const families::Family& family : families::builtin_families(families::FamilyHosts{
              .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
                           std::nullopt},

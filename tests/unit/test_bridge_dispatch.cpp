@@ -233,7 +233,7 @@ TEST_F(Dispatch, HandlerExceptionsBecomeErrorReplies) {
 }
 
 TEST_F(Dispatch, CommandsMayAnswerFromAWorker) {
-  WorkerPool pool(2);
+  util::WorkerPool pool(2);
   dispatcher_.register_family(CommandFamily{
       "notification", {{"notify", [&pool](CommandCall& call, ReplySink& sink) {
                           pool.post([call = std::move(call), sink = std::make_shared<ReplySink>(std::move(sink))] {
@@ -261,7 +261,7 @@ TEST(ReplySink, DeliversAtMostOnce) {
 }
 
 TEST(WorkerPool, RunsTasksAndSwallowsTheirExceptions) {
-  WorkerPool pool(2);
+  util::WorkerPool pool(2);
   std::promise<void> done;
   ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
   ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
@@ -272,7 +272,7 @@ TEST(WorkerPool, RunsTasksAndSwallowsTheirExceptions) {
 // Stopping waits for the running task, destroys the queued ones unrun (their reply
 // sinks answer as they go) and takes no more work.
 TEST(WorkerPool, StopFinishesRunningTasksAndDropsQueuedOnes) {
-  WorkerPool pool(1);
+  util::WorkerPool pool(1);
   std::promise<void> started;
   std::atomic<bool> running_finished{false};
   std::atomic<int> queued_ran{0};

@@ -133,7 +133,7 @@ TEST(ReplyScript, ByteReplies) {
   Bytes large(1024);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
   script = render_reply_script(InvokeReply::ok_bytes(large), route(true), store, view);
-  EXPECT_EQ(script, callback_head + "3, '" + base64_encode(large) + "')");
+  EXPECT_EQ(script, callback_head + "3, '" + util::base64_encode(large) + "')");
   const auto decoded = test_support::decode_callback_script(script);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->value, nlohmann::json(large));
@@ -147,7 +147,7 @@ TEST(Base64, Rfc4648Vectors) {
   };
   for (const auto& [plain, encoded] : cases) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(plain.data());
-    EXPECT_EQ(base64_encode({data, plain.size()}), encoded) << plain;
+    EXPECT_EQ(util::base64_encode({data, plain.size()}), encoded) << plain;
   }
 }
 

@@ -11,7 +11,7 @@ bridge::InvokeReply fetch_channel_data(bridge::ChannelDataStore& store, bridge::
   try {
     const std::string* value = bridge::find_header(headers, bridge::channel_id_header);
     const std::optional<std::uint32_t> id =
-        value ? bridge::parse_u32_decimal(*value) : std::optional<std::uint32_t>{};
+        value ? util::parse_u32_decimal(*value) : std::optional<std::uint32_t>{};
     if (!id) return bridge::InvokeReply::error_text("missing channel id header");
     std::optional<bridge::ReplyBody> body = store.take(document, *id);
     if (!body) return bridge::InvokeReply::error_text("data not found");
