@@ -10,18 +10,18 @@
 #include "runtime/web/browsing.hpp"
 #include "runtime/web/page_keys.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 namespace {
 
 // The rule of the service `shell`, as its entry of serviceSettings asks for it.
-std::shared_ptr<const services::OpenRule> shell_open_rule(const settings::AppSettings& settings) {
+std::shared_ptr<const families::OpenRule> shell_open_rule(const settings::AppSettings& settings) {
   const auto entry = settings.serviceSettings.find("shell");
-  auto rule = services::OpenRule::from_settings(entry != settings.serviceSettings.end() ? entry->second
+  auto rule = families::OpenRule::from_settings(entry != settings.serviceSettings.end() ? entry->second
                                                                                         : nlohmann::json());
   // The service itself failed start-up on a rule that does not compile.
-  return std::make_shared<const services::OpenRule>(rule ? std::move(rule).value()
-                                                         : services::OpenRule::none());
+  return std::make_shared<const families::OpenRule>(rule ? std::move(rule).value()
+                                                         : families::OpenRule::none());
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void install_browsing(runtime::Application& app) {
   auto main = find_main_window(app);
   if (!main) return;
   auto rule = shell_open_rule(app.settings());
-  bridge::WorkerPool& workers = app.workers();
+  util::WorkerPool& workers = app.workers();
   runtime::install_page_keys(
       main->window, main->webview,
       {
@@ -39,8 +39,8 @@ void install_browsing(runtime::Application& app) {
           .open_on_desktop =
               [rule, &workers](const std::string& uri) {
                 auto open = [rule, uri] {
-                  auto opened = services::open_target(*rule, {uri, std::nullopt}, runtime::start_detached,
-                                                      services::running_under_wsl);
+                  auto opened = families::open_target(*rule, {uri, std::nullopt}, runtime::start_detached,
+                                                      families::running_under_wsl);
                   if (!opened) g_printerr("%s\n", runtime::link_not_opened_text(uri, opened.error()).c_str());
                 };
                 if (!workers.post(open)) open();
@@ -48,4 +48,4 @@ void install_browsing(runtime::Application& app) {
       });
 }
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -4,9 +4,9 @@
 // show (mailto:, tel:, ...) opened by the desktop as the page API's shell.open does.
 #include "runtime/application.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 // Once, during setup, after the tray exists: Ctrl+Q quits as the tray's "Quit Talvero".
 void install_browsing(runtime::Application& app);
 
-}  // namespace talvero
+}  // namespace talvero::app

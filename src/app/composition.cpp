@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.hpp"
+#include "families/embedded.hpp"
 #include "families/notification/notification.hpp"
 #include "families/registry.hpp"
 #include "families/shell/shell.hpp"
@@ -12,7 +13,7 @@
 #include "runtime/web/web_window.hpp"
 #include "util/gobject.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 namespace {
 
@@ -24,30 +25,30 @@ nlohmann::json service_settings(const settings::AppSettings& app, const std::str
 
 }  // namespace
 
-bridge::Result<runtime::ComposedFamilies> compose_families(const runtime::RuntimeHosts& hosts) {
+util::Result<runtime::ComposedFamilies> compose_families(const runtime::RuntimeHosts& hosts) {
   const settings::AppSettings& app = hosts.settings;
-  bridge::WorkerPool& workers = hosts.workers;
+  util::WorkerPool& workers = hosts.workers;
   auto post_work = [&workers](std::function<void()> work) { return workers.post(std::move(work)); };
   runtime::ComposedFamilies composed;
 
-  auto shell = services::make_shell_family(service_settings(app, "shell"), runtime::start_detached, post_work);
-  if (!shell) return bridge::Error{"the service shell cannot start: " + shell.error()};
+  auto shell = families::make_shell_family(service_settings(app, "shell"), runtime::start_detached, post_work);
+  if (!shell) return util::Error{"the service shell cannot start: " + shell.error()};
   composed.families.push_back(std::move(shell).value());
-  composed.scripts.emplace_back("shell", std::string(page::family_shell));
+  composed.scripts.emplace_back("shell", std::string(families::family_shell));
 
-  composed.families.push_back(services::make_notification_family({
+  composed.families.push_back(families::make_notification_family({
       .display_name = app.displayName,
-      .executable_name = services::executable_file_name("talvero-desktop"),
+      .executable_name = families::executable_file_name("talvero-desktop"),
       .run_on_worker = post_work,
-      .show = [](const services::NotifyArguments& arguments) {
-        services::send_notify(arguments, services::session_bus_address_from_environment());
+      .show = [](const families::NotifyArguments& arguments) {
+        families::send_notify(arguments, families::session_bus_address_from_environment());
       },
   }).record());
-  composed.scripts.emplace_back("notification", services::notification_page_script());
+  composed.scripts.emplace_back("notification", families::notification_page_script());
 
-  composed.scripts.emplace_back("path", std::string(page::family_path));
-  composed.scripts.emplace_back("event", std::string(page::family_event));
-  composed.scripts.emplace_back("window", std::string(page::family_window));
+  composed.scripts.emplace_back("path", std::string(families::family_path));
+  composed.scripts.emplace_back("event", std::string(families::family_event));
+  composed.scripts.emplace_back("window", std::string(families::family_window));
   runtime::HostEvents& host_events = hosts.host_events;
   for (const families::Family& family : families::builtin_families(families::FamilyHosts{
            .identity =
@@ -64,7 +65,7 @@ bridge::Result<runtime::ComposedFamilies> compose_families(const runtime::Runtim
                families::PathHost{
                    .environment = [id = app.identifier] { return runtime::current_path_environment(id); },
                    .cwd = [] {
-                     runtime::GCharPtr cwd(g_get_current_dir());
+                     util::GCharPtr cwd(g_get_current_dir());
                      return std::string(cwd.get());
                    },
                },
@@ -93,4 +94,4 @@ bridge::Result<runtime::ComposedFamilies> compose_families(const runtime::Runtim
   return composed;
 }
 
-}  // namespace talvero
+}  // namespace talvero::app

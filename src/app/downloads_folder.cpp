@@ -8,7 +8,7 @@
 #include "runtime/gtk/process.hpp"
 #include "runtime/web/download_name.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 std::string home_downloads_folder(const char* home) {
   std::string base = home && g_utf8_validate(home, -1, nullptr) ? home : "/home";
@@ -18,7 +18,7 @@ std::string home_downloads_folder(const char* home) {
 std::string downloads_folder(const char* desktop_download_dir, const char* home) {
   std::optional<std::string> desktop;
   if (desktop_download_dir) desktop = desktop_download_dir;
-  return desktop::download_folder(desktop, home_downloads_folder(home));
+  return runtime::download_folder(desktop, home_downloads_folder(home));
 }
 
 std::string user_downloads_folder() {
@@ -30,4 +30,4 @@ bool open_folder(const std::string& folder) {
   return runtime::start_program({"xdg-open", folder});
 }
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace talvero {
+namespace talvero::app {
 
 // The home folder's "Downloads": $HOME followed by "/Downloads", as plain text. "/home"
 // stands in for a HOME that is unset or not valid UTF-8.
@@ -20,4 +20,4 @@ std::string user_downloads_folder();
 // the opener on it without waiting: whether it started.
 bool open_folder(const std::string& folder);
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -9,6 +9,7 @@
 #include "app/commands.hpp"
 #include "app/composition.hpp"
 #include "app/main_window.hpp"
+#include "families/embedded.hpp"
 #include "runtime/application.hpp"
 #include "util/fatal.hpp"
 #include "util/i18n.hpp"
@@ -19,10 +20,10 @@
 #include "test_commands.hpp"  // the test host's extra commands; never in the product
 #endif
 
-namespace talvero {
+namespace talvero::app {
 namespace {
 
-using runtime::fatal_stop;
+using util::fatal_stop;
 
 // What a second copy says when the first holds the data folder (no session bus to hand over on).
 constexpr const char* already_running = N_("Talvero is already running.");
@@ -55,7 +56,7 @@ BuiltSettings build_settings_on_large_stack() {
           &thread, &attr,
           [](void* p) -> void* {
             auto* job = static_cast<Job*>(p);
-            job->result = settings::build_app_settings();
+            job->result = settings::build_app_settings(families::built_in_assets());
             job->grant = settings::build_access_grant();
             return nullptr;
           },
@@ -71,10 +72,11 @@ BuiltSettings build_settings_on_large_stack() {
 }
 
 }  // namespace
-}  // namespace talvero
+}  // namespace talvero::app
 
 int main() {
   using namespace talvero;
+  using namespace talvero::app;
   util::start_translations(util::installed_locale_folder());
   runtime::ApplicationBuilder builder;
   builder.set_composition(compose_families);
@@ -92,8 +94,8 @@ int main() {
   auto built = builder.build(std::move(settings), std::move(grant));
   if (auto* error = std::get_if<runtime::BuildError>(&built)) {
     if (error->kind == runtime::BuildError::Kind::toolkit)
-      runtime::fatal_stop(util::fill_in(_("Failed to initialize gtk backend!: %s"), {error->text}));
-    runtime::fatal_stop(util::fill_in(_("Failed to run the application: %s"), {error->text}));
+      util::fatal_stop(util::fill_in(_("Failed to initialize gtk backend!: %s"), {error->text}));
+    util::fatal_stop(util::fill_in(_("Failed to run the application: %s"), {error->text}));
   }
   auto& app = *std::get<std::unique_ptr<runtime::Application>>(built);
 #ifdef TALVERO_TEST_HOST

@@ -5,17 +5,14 @@
 #include <memory>
 
 #include "app/downloads_folder.hpp"
+#include "bridge/page_scripts.hpp"
 #include "runtime/web/downloads.hpp"
 #include "runtime/web/page_close.hpp"
 #include "runtime/gtk/process.hpp"
 #include "families/notification/notification.hpp"
 #include "util/i18n.hpp"
 
-namespace talvero {
-
-namespace page {
-extern const std::string_view download_notice;  // src/bridge/page/download_notice.js
-}
+namespace talvero::app {
 
 std::optional<MainWindow> find_main_window(runtime::Application& app) {
   runtime::WebView* view = app.windows().webview("main");
@@ -86,7 +83,7 @@ std::string download_notice_script(std::string_view text) {
       literal.replace(at, separator.size(), separator == "\u2028" ? "\\u2028" : "\\u2029");
   }
   const std::string english = "'" + std::string(notice_icon) + std::string(notice_text) + "'";
-  std::string script(page::download_notice);
+  std::string script(bridge::download_notice);
   if (const auto at = script.find(english); at != std::string::npos)
     script.replace(at, english.size(), "'" + std::string(notice_icon) + literal + "'");
   return script;
@@ -100,10 +97,10 @@ void install_download_reports(runtime::Application& app) {
   auto main = find_main_window(app);
   if (!main) return;
   auto notifier =
-      std::make_shared<services::ActionNotifier>(services::session_bus_address_from_environment());
-  const std::string executable = services::executable_file_name("talvero-desktop");
-  auto arguments = [executable, icon = app.settings().identifier](const desktop::DownloadNotice& notice) {
-    services::NotifyArguments a;
+      std::make_shared<families::ActionNotifier>(families::session_bus_address_from_environment());
+  const std::string executable = families::executable_file_name("talvero-desktop");
+  auto arguments = [executable, icon = app.settings().identifier](const runtime::DownloadNotice& notice) {
+    families::NotifyArguments a;
     a.app_name = executable;
     a.app_icon = icon;
     a.summary = notice.summary;
@@ -116,7 +113,7 @@ void install_download_reports(runtime::Application& app) {
       {
           .fallback_folder = home_downloads_folder(std::getenv("HOME")),
           .finished =
-              [notifier, arguments](const desktop::DownloadNotice& notice, const std::string& folder) {
+              [notifier, arguments](const runtime::DownloadNotice& notice, const std::string& folder) {
                 auto a = arguments(notice);
                 a.actions = {"default", _("Open folder")};
                 // The folder that holds the file, opened as `open_downloads_folder` opens it.
@@ -125,8 +122,8 @@ void install_download_reports(runtime::Application& app) {
                 });
               },
           .failed = [notifier, arguments](
-                        const desktop::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
+                        const runtime::DownloadNotice& notice) { notifier->notify(arguments(notice), {}); },
       });
 }
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -2,7 +2,7 @@
 // The program's actions on its one window, labelled "main", and the download notice.
 #include "runtime/application.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 // The window "main" with its web view, when the window holds only web views of its label.
 struct MainWindow {
@@ -34,4 +34,4 @@ std::string download_notice_script(std::string_view text);
 // opens the folder) or failed (with the reason).
 void install_download_reports(runtime::Application& app);
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -3,7 +3,7 @@
 #include "app/main_window.hpp"
 #include "util/i18n.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 std::optional<std::string> build_tray(runtime::Application& app) {
   auto quit = runtime::MenuItem::create("quit", _("Quit Talvero"), true, std::nullopt);
@@ -37,4 +37,4 @@ void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {
   }
 }
 
-}  // namespace talvero
+}  // namespace talvero::app

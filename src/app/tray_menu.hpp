@@ -6,7 +6,7 @@
 
 #include "runtime/application.hpp"
 
-namespace talvero {
+namespace talvero::app {
 
 // Creates the items quit, show and hide, the menu "Show Window", "Hide to Tray",
 // "Quit Talvero", and the tray icon with the default window icon. The first error ends it
@@ -17,4 +17,4 @@ std::optional<std::string> build_tray(runtime::Application& app);
 // main window; any other id does nothing.
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id);
 
-}  // namespace talvero
+}  // namespace talvero::app

@@ -15,9 +15,9 @@ bool rule_matches_origin(const settings::CommandRule& rule, const CallOrigin& or
   return origin.is_local();
 }
 
-bool any_matches(const std::vector<settings::WildcardPattern>& patterns, std::string_view label) {
+bool any_matches(const std::vector<util::WildcardPattern>& patterns, std::string_view label) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [label](const settings::WildcardPattern& p) { return p.matches(label); });
+                     [label](const util::WildcardPattern& p) { return p.matches(label); });
 }
 
 }  // namespace
@@ -25,13 +25,13 @@ bool any_matches(const std::vector<settings::WildcardPattern>& patterns, std::st
 CallOrigin is_local_origin(std::string_view url, std::string_view own_pages_base) noexcept {
   try {
     CallOrigin origin{CallOrigin::Kind::remote, std::string(url)};
-    const std::optional<settings::UrlParts> parts = settings::parse_url(url);
+    const std::optional<util::UrlParts> parts = util::parse_url(url);
     if (!parts) return origin;
     if (parts->scheme == own_scheme && parts->host == own_host) {
       origin.kind = CallOrigin::Kind::local;
       return origin;
     }
-    const std::optional<settings::UrlParts> base = settings::parse_url(own_pages_base);
+    const std::optional<util::UrlParts> base = util::parse_url(own_pages_base);
     if (base && parts->scheme == base->scheme && parts->host == base->host && parts->port == base->port) {
       origin.kind = CallOrigin::Kind::local;
     }
@@ -43,7 +43,7 @@ CallOrigin is_local_origin(std::string_view url, std::string_view own_pages_base
 
 void bind_to_document(InvokeMessage& message, std::string_view document_origin) noexcept {
   try {
-    if (settings::same_origin(message.origin, document_origin)) {
+    if (util::same_origin(message.origin, document_origin)) {
       message.origin = std::string(document_origin);
     } else {
       message.from_other_frame = true;

@@ -8,12 +8,12 @@
 #include "util/text.hpp"
 
 namespace talvero::bridge {
-Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
-  if (!value.is_string()) return Error{"invalid channel string"};
+util::Result<CallbackId> parse_channel_reference(const nlohmann::json& value) {
+  if (!value.is_string()) return util::Error{"invalid channel string"};
   const auto& text = value.get_ref<const std::string&>();
-  if (!std::string_view(text).starts_with(channel_reference_prefix)) return Error{"invalid channel string"};
-  const auto id = parse_u32_decimal(std::string_view(text).substr(channel_reference_prefix.size()));
-  if (!id) return Error{"invalid channel ID"};
+  if (!std::string_view(text).starts_with(channel_reference_prefix)) return util::Error{"invalid channel string"};
+  const auto id = util::parse_u32_decimal(std::string_view(text).substr(channel_reference_prefix.size()));
+  if (!id) return util::Error{"invalid channel ID"};
   return *id;
 }
 

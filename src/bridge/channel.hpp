@@ -30,7 +30,7 @@ inline constexpr std::size_t channel_message_inline_bytes_max = 1023;
 // The callback id of a channel reference. The error is the reason of the argument
 // error: "invalid channel string" without the prefix (or not a string), "invalid
 // channel ID" when the prefix is not followed by an unsigned 32-bit decimal.
-[[nodiscard]] Result<CallbackId> parse_channel_reference(const nlohmann::json& value);
+[[nodiscard]] util::Result<CallbackId> parse_channel_reference(const nlohmann::json& value);
 
 // The script that delivers message `index` on `channel`: inside the script when small,
 // otherwise stored for `document` and fetched by the page. Runs only in `document`.

@@ -6,7 +6,7 @@ namespace talvero::bridge {
 
 const std::string* find_header(const Headers& headers, std::string_view name) noexcept {
   for (const auto& [key, value] : headers) {
-    if (equals_ignore_ascii_case(key, name)) return &value;
+    if (util::equals_ignore_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }
@@ -52,7 +52,7 @@ long escaped_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = hex_value(text[k]);
+    const int digit = util::hex_value(text[k]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
@@ -65,7 +65,7 @@ bool is_low(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 }  // namespace
 
 std::optional<std::string> repair_json_text(std::string_view input) {
-  const std::string lossy = utf8_lossy(input);
+  const std::string lossy = util::utf8_lossy(input);
   const std::string_view text = lossy;
   std::string out;
   bool changed = lossy != input;

@@ -9,7 +9,7 @@
 
 namespace talvero::bridge {
 
-Result<InvokeKey> InvokeKey::generate() noexcept {
+util::Result<InvokeKey> InvokeKey::generate() noexcept {
   try {
     std::array<std::uint8_t, byte_count> bytes{};
     std::size_t filled = 0;
@@ -17,7 +17,7 @@ Result<InvokeKey> InvokeKey::generate() noexcept {
       const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return Error{std::string("failed to read random bytes for the invoke key: ") + std::strerror(errno)};
+        return util::Error{std::string("failed to read random bytes for the invoke key: ") + std::strerror(errno)};
       }
       filled += static_cast<std::size_t>(got);
     }
@@ -25,12 +25,12 @@ Result<InvokeKey> InvokeKey::generate() noexcept {
     bytes.fill(0);
     return key;
   } catch (...) {
-    return Error{"failed to create the invoke key"};
+    return util::Error{"failed to create the invoke key"};
   }
 }
 
 InvokeKey InvokeKey::from_bytes(const std::array<std::uint8_t, byte_count>& bytes) {
-  return InvokeKey(z85_encode(bytes).value());
+  return InvokeKey(util::z85_encode(bytes).value());
 }
 
 bool InvokeKey::matches(std::string_view candidate) const noexcept {

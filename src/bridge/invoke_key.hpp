@@ -18,7 +18,7 @@ class InvokeKey {
   static constexpr std::size_t text_length = 20;
 
   // A fresh key from the operating system's random source; an error when it fails.
-  [[nodiscard]] static Result<InvokeKey> generate() noexcept;
+  [[nodiscard]] static util::Result<InvokeKey> generate() noexcept;
   // A key over the given bytes (tests).
   [[nodiscard]] static InvokeKey from_bytes(const std::array<std::uint8_t, byte_count>& bytes);
 

@@ -21,15 +21,15 @@ bool is_header_name(std::string_view name) {
   return true;
 }
 
-Error missing(std::string_view field) { return Error{"missing field `" + std::string(field) + "`"}; }
+util::Error missing(std::string_view field) { return util::Error{"missing field `" + std::string(field) + "`"}; }
 
-Error wrong_type(std::string_view field, std::string_view expected) {
-  return Error{"invalid type for field `" + std::string(field) + "`: expected " + std::string(expected)};
+util::Error wrong_type(std::string_view field, std::string_view expected) {
+  return util::Error{"invalid type for field `" + std::string(field) + "`: expected " + std::string(expected)};
 }
 
 // A member that must be an unsigned 32-bit integer.
 std::optional<CallbackId> callback_member(const json& object, std::string_view field,
-                                          std::optional<Error>& failure) {
+                                          std::optional<util::Error>& failure) {
   const auto it = object.find(field);
   if (it == object.end()) {
     failure = missing(field);
@@ -98,11 +98,11 @@ class EnvelopeReader : public nlohmann::json_sax<json> {
   std::string key_[3];
 };
 
-Result<HandlerMessage> parse_message_object(json root, std::string_view origin);
+util::Result<HandlerMessage> parse_message_object(json root, std::string_view origin);
 
 }  // namespace
 
-Result<HandlerMessage> parse_handler_message(std::string_view text, std::string_view document_origin) noexcept {
+util::Result<HandlerMessage> parse_handler_message(std::string_view text, std::string_view document_origin) noexcept {
   try {
     const bool too_large = text.size() > max_request_bytes;
     if (too_large || json_nesting_exceeds(text)) {
@@ -111,11 +111,11 @@ Result<HandlerMessage> parse_handler_message(std::string_view text, std::string_
       EnvelopeReader* reader = &first;
       if (!json::sax_parse(text, &first)) {
         const std::optional<std::string> repaired = repair_json_text(text);
-        if (!repaired || !json::sax_parse(*repaired, &again)) return Error{first.error};
+        if (!repaired || !json::sax_parse(*repaired, &again)) return util::Error{first.error};
         reader = &again;
       }
-      if (!reader->root_is_object) return Error{"invalid type: expected a message object"};
-      Result<HandlerMessage> result = parse_message_object(std::move(reader->envelope), document_origin);
+      if (!reader->root_is_object) return util::Error{"invalid type: expected a message object"};
+      util::Result<HandlerMessage> result = parse_message_object(std::move(reader->envelope), document_origin);
       if (!result) return result;
       result.value().message.refusal = too_large ? message_too_large_text() : json_too_deep_text();
       return result;
@@ -124,20 +124,20 @@ Result<HandlerMessage> parse_handler_message(std::string_view text, std::string_
     try {
       root = parse_json_lenient(text);
     } catch (const json::exception& e) {
-      return Error{e.what()};
+      return util::Error{e.what()};
     }
-    if (!root.is_object()) return Error{"invalid type: expected a message object"};
+    if (!root.is_object()) return util::Error{"invalid type: expected a message object"};
     return parse_message_object(std::move(root), document_origin);
   } catch (const std::exception& e) {
-    return Error{e.what()};
+    return util::Error{e.what()};
   } catch (...) {
-    return Error{"invalid message"};
+    return util::Error{"invalid message"};
   }
 }
 
 namespace {
 
-Result<HandlerMessage> parse_message_object(json root, std::string_view origin) {
+util::Result<HandlerMessage> parse_message_object(json root, std::string_view origin) {
   HandlerMessage result;
   InvokeMessage& message = result.message;
 
@@ -146,7 +146,7 @@ Result<HandlerMessage> parse_message_object(json root, std::string_view origin) 
   if (!cmd->is_string()) return wrong_type("cmd", "a string");
   message.command = cmd->get<std::string>();
 
-  std::optional<Error> failure;
+  std::optional<util::Error> failure;
   const auto callback = callback_member(root, "callback", failure);
   if (failure) return *failure;
   const auto error = callback_member(root, "error", failure);
@@ -164,7 +164,7 @@ Result<HandlerMessage> parse_message_object(json root, std::string_view origin) 
       for (const auto& [name, value] : headers->items()) {
         if (!value.is_string()) return wrong_type("options.headers", "an object of strings");
         const std::string& text_value = value.get_ref<const std::string&>();
-        if (is_header_name(name) && is_visible_ascii(text_value)) {
+        if (is_header_name(name) && util::is_visible_ascii(text_value)) {
           message.headers.emplace_back(name, text_value);
         }
       }

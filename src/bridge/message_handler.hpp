@@ -22,7 +22,7 @@ struct HandlerMessage {
 // string makes the text invalid. A text longer than max_request_bytes or nested deeper
 // than max_json_depth is not parsed whole: its envelope alone is read and the message
 // carries the refusal, so that the page's call is answered with that error.
-[[nodiscard]] Result<HandlerMessage> parse_handler_message(std::string_view text,
+[[nodiscard]] util::Result<HandlerMessage> parse_handler_message(std::string_view text,
                                                            std::string_view document_origin) noexcept;
 
 // "console.error(<error as a JSON string>)": what the glue evaluates when parsing failed.

@@ -80,7 +80,7 @@ std::string json_string(std::string_view value) {
 }
 
 std::string origin_of_url(std::string_view url) {
-  const std::optional<settings::UrlParts> parts = settings::parse_url(url);
+  const std::optional<util::UrlParts> parts = util::parse_url(url);
   if (!parts || parts->host.empty()) return {};
   std::string origin = parts->scheme + "://" + parts->host;
   if (!parts->port.empty()) origin += ":" + parts->port;
@@ -88,7 +88,7 @@ std::string origin_of_url(std::string_view url) {
 }
 
 std::vector<std::string> own_page_url_patterns(std::string_view origin) {
-  const std::optional<settings::UrlParts> parts = settings::parse_url(origin);
+  const std::optional<util::UrlParts> parts = util::parse_url(origin);
   if (!parts || parts->host.empty()) return {};
   return {parts->scheme + "://" + parts->host + "/*"};
 }
@@ -121,9 +121,9 @@ BridgeScripts::BridgeScripts(InvokeKeys keys, std::span<const FamilyScript> fami
         TemplateValue{"fetch_channel_data_command", fetch_command},
         TemplateValue{"max_message_length", max_length},
         TemplateValue{"message_too_large_text", too_large},
-        TemplateValue{"process_ipc_message_fn", page::bridge_encoder},
+        TemplateValue{"process_ipc_message_fn", bridge_encoder},
     };
-    return fill_template(page::bridge_transport, values);
+    return fill_template(bridge_transport, values);
   };
   own_transport_ = render(origin, own_key, own_scheme_key);
   remote_transport_ = render("null", "null", "null");
@@ -146,10 +146,10 @@ std::vector<std::string> BridgeScripts::for_webview(std::string_view window_labe
   std::vector<std::string> scripts;
   scripts.reserve(5 + families_.size() + global_api_scripts_.size());
   scripts.emplace_back(ipc_object_script);
-  scripts.emplace_back(page::bridge_init);
+  scripts.emplace_back(bridge_init);
   scripts.push_back(kind == PageKind::own ? own_transport_ : remote_transport_);
-  scripts.push_back(fill_template(page::bridge_metadata, labels));
-  scripts.emplace_back(page::bridge_core);
+  scripts.push_back(fill_template(bridge_metadata, labels));
+  scripts.emplace_back(bridge_core);
   scripts.insert(scripts.end(), families_.begin(), families_.end());
   scripts.insert(scripts.end(), global_api_scripts_.begin(), global_api_scripts_.end());
   return scripts;

@@ -4,24 +4,15 @@
 #include <string_view>
 #include <vector>
 
-// The page scripts, embedded at build time: the bridge's own from src/bridge/page/, the
-// families' from their folders, src/families/<name>/ (page_script.js: the family script
-// that every page runs; page.js: the family's namespace of the page API).
-namespace talvero::page {
+namespace talvero::bridge {
+
+// The bridge's page scripts, embedded at build time from src/bridge/page/.
 extern const std::string_view bridge_init;       // isDesktopHost, __BRIDGE_INTERNALS__
 extern const std::string_view bridge_encoder;    // message encoder, inlined into the transport
 extern const std::string_view bridge_transport;  // postMessage (template)
 extern const std::string_view bridge_metadata;   // window and web-view labels (template)
 extern const std::string_view bridge_core;       // ipc, callbacks, invoke, event dispatch
-extern const std::string_view family_path;       // family script of `path`
-extern const std::string_view family_event;      // family script of `event`: unregisterListener
-extern const std::string_view family_window;     // family script of `window`: drag areas
-extern const std::string_view api_core;          // __BRIDGE__: its core joined with the families' namespaces
-extern const std::string_view family_shell;      // family script of `shell`: new-window links
-extern const std::string_view api_shell;         // the `shell` member of __BRIDGE__
-}  // namespace talvero::page
-
-namespace talvero::bridge {
+extern const std::string_view download_notice;   // the notice a download link shows
 
 // The script world in which the "ipc" message handler is registered, so that no page
 // code, in any frame, can reach the handler itself. The relay below is that world's

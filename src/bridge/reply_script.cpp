@@ -130,7 +130,7 @@ std::string bytes_json_array(std::span<const std::uint8_t> bytes) {
 DeliveredValue bytes_array_value(std::span<const std::uint8_t> bytes) {
   if (bytes.size() <= bytes_literal_max) return {ValueForm::literal, bytes_json_array(bytes)};
   std::string out = "'";
-  out += base64_encode(bytes);
+  out += util::base64_encode(bytes);
   out += '\'';
   return {ValueForm::base64_array, std::move(out)};
 }

@@ -52,7 +52,7 @@ const std::string* required_text_header(const Headers& headers, std::string_view
   const std::string* value = find_header(headers, name);
   if (!value) {
     failure = std::string(missing);
-  } else if (!is_visible_ascii(*value)) {
+  } else if (!util::is_visible_ascii(*value)) {
     failure = std::string(not_text);
     value = nullptr;
   }
@@ -65,7 +65,7 @@ std::optional<CallbackId> callback_header(const Headers& headers, std::string_vi
   const std::string prefix = "Bridge " + std::string(label) + " header value must be ";
   const std::string* value = required_text_header(headers, name, missing, prefix + "a string", failure);
   if (!value) return std::nullopt;
-  const std::optional<std::uint32_t> id = parse_u32_decimal(*value);
+  const std::optional<std::uint32_t> id = util::parse_u32_decimal(*value);
   if (!id) failure = prefix + "a numeric string";
   return id;
 }
@@ -141,11 +141,11 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
     InvokeMessage message;
     std::string_view path = request.path;
     if (path.starts_with('/')) path.remove_prefix(1);
-    message.command = utf8_lossy(percent_decode(path));
+    message.command = util::utf8_lossy(util::percent_decode(path));
 
     std::string content_type(octet_stream);
     if (const std::string* value = find_header(request.headers, "Content-Type");
-        value && is_visible_ascii(*value)) {
+        value && util::is_visible_ascii(*value)) {
       std::optional<std::string> essence = media_type_essence(*value);
       if (!essence) return text_response(500, "unknown content type");
       content_type = std::move(*essence);
@@ -161,7 +161,7 @@ SchemeOutcome build_invoke_from_scheme(SchemeRequest request, bool caller_webvie
     const std::string* origin = required_text_header(request.headers, "Origin", "missing Origin header",
                                                      "Origin header value must be a string", failure);
     if (failure) return text_response(500, *failure);
-    if (!settings::parse_url(*origin)) {
+    if (!util::parse_url(*origin)) {
       return text_response(500, "Origin header is not a valid URL");
     }
     message.origin = *origin;

@@ -29,7 +29,7 @@ FamilyCommand command(std::string name, std::function<void(const CommandCall&, R
                        [handle = std::move(handle)](CommandCall& call, ReplySink& sink) { handle(call, sink); }};
 }
 
-void answer(ReplySink& sink, const bridge::Result<json>& result) {
+void answer(ReplySink& sink, const util::Result<json>& result) {
   if (result) {
     sink.resolve(result.value());
   } else {
@@ -73,52 +73,52 @@ std::optional<double> whole_float(const json& value) {
 }
 }  // namespace
 
-bridge::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max) {
+util::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max) {
   const std::string range = "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(max)) return bridge::Error{range + ", got " + std::to_string(n)};
+    if (n > static_cast<std::uint64_t>(max)) return util::Error{range + ", got " + std::to_string(n)};
     return static_cast<std::int64_t>(n);
   }
   if (value.is_number_integer()) {
     const auto n = value.get<std::int64_t>();
-    if (n < min || n > max) return bridge::Error{range + ", got " + std::to_string(n)};
+    if (n < min || n > max) return util::Error{range + ", got " + std::to_string(n)};
     return n;
   }
   if (auto d = whole_float(value)) {
     if (*d < static_cast<double>(min) || *d >= static_cast<double>(max) + 1.0)
-      return bridge::Error{range + ", got " + value.dump()};
+      return util::Error{range + ", got " + value.dump()};
     return static_cast<std::int64_t>(*d);
   }
-  return bridge::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
+  return util::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
 }
 
-bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max) {
+util::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max) {
   const std::string range = "expected an integer from 0 to " + std::to_string(max);
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
-    if (n > max) return bridge::Error{range + ", got " + std::to_string(n)};
+    if (n > max) return util::Error{range + ", got " + std::to_string(n)};
     return n;
   }
   if (value.is_number_integer()) {
     const auto n = value.get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max) return bridge::Error{range + ", got " + value.dump()};
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) return util::Error{range + ", got " + value.dump()};
     return static_cast<std::uint64_t>(n);
   }
   if (auto d = whole_float(value)) {
-    if (*d < 0 || *d >= static_cast<double>(max) + 1.0) return bridge::Error{range + ", got " + value.dump()};
+    if (*d < 0 || *d >= static_cast<double>(max) + 1.0) return util::Error{range + ", got " + value.dump()};
     return static_cast<std::uint64_t>(*d);
   }
-  return bridge::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
+  return util::Error{range + ", got " + (value.is_number() ? value.dump() : json_kind(value))};
 }
 
-bridge::Result<Pixel> to_pixel(const json& value) {
+util::Result<Pixel> to_pixel(const json& value) {
   constexpr double low = -2147483648.0;  // the range of std::int32_t, exact as doubles
   constexpr double high = 2147483648.0;
-  if (!value.is_number()) return bridge::Error{"expected a number, got " + json_kind(value)};
+  if (!value.is_number()) return util::Error{"expected a number, got " + json_kind(value)};
   const double d = std::floor(value.get<double>());
   if (!(d >= low && d < high))  // NaN fails too
-    return bridge::Error{"expected a number from -2147483648 to 2147483647, got " + value.dump()};
+    return util::Error{"expected a number from -2147483648 to 2147483647, got " + value.dump()};
   return Pixel{static_cast<std::int32_t>(d)};
 }
 

@@ -48,7 +48,7 @@ struct Pixel {
 // An integer argument takes a whole number in the type's range (2.0 counts as 2); a
 // fraction or a number out of range is refused, before any cast.
 template <class T>
-bridge::Result<T> convert_argument(const json& value);
+util::Result<T> convert_argument(const json& value);
 
 // Reads the named arguments of one call. The first failure is kept; later reads then
 // give empty values, so a decoder can read every field and check `failed()` once
@@ -94,7 +94,7 @@ class ArgReader {
   template <class T>
   T take(std::string_view name, const json& value) {
     if (failed()) return T{};
-    bridge::Result<T> converted = convert_argument<T>(value);
+    util::Result<T> converted = convert_argument<T>(value);
     if (!converted) {
       invalid(name, converted.error());
       return T{};
@@ -129,7 +129,7 @@ FamilyCommand command(std::string name, Decode decode, Handle handle) {
 FamilyCommand command(std::string name, std::function<void(const CommandCall&, ReplySink&)> handle);
 
 // Answers with the value or rejects with the error text.
-void answer(ReplySink& sink, const bridge::Result<json>& result);
+void answer(ReplySink& sink, const util::Result<json>& result);
 
 // A named table of commands.
 class Family {
@@ -150,9 +150,9 @@ class Family {
 
 namespace detail {
 std::string json_kind(const json& value);  // "a string", "a number", ... for reasons
-bridge::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max);
-bridge::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max);
-bridge::Result<Pixel> to_pixel(const json& value);
+util::Result<std::int64_t> to_integer(const json& value, std::int64_t min, std::int64_t max);
+util::Result<std::uint64_t> to_unsigned(const json& value, std::uint64_t max);
+util::Result<Pixel> to_pixel(const json& value);
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>
@@ -160,35 +160,35 @@ struct is_vector<std::vector<T>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
-bridge::Result<T> convert_argument(const json& value) {
+util::Result<T> convert_argument(const json& value) {
   if constexpr (std::is_same_v<T, json>) {
     return value;
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!value.is_boolean()) return bridge::Error{"expected a boolean, got " + detail::json_kind(value)};
+    if (!value.is_boolean()) return util::Error{"expected a boolean, got " + detail::json_kind(value)};
     return value.get<bool>();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!value.is_string()) return bridge::Error{"expected a string, got " + detail::json_kind(value)};
+    if (!value.is_string()) return util::Error{"expected a string, got " + detail::json_kind(value)};
     return value.get<std::string>();
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!value.is_number()) return bridge::Error{"expected a number, got " + detail::json_kind(value)};
+    if (!value.is_number()) return util::Error{"expected a number, got " + detail::json_kind(value)};
     return value.get<T>();
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     auto n = detail::to_unsigned(value, std::numeric_limits<T>::max());
-    if (!n) return bridge::Error{n.error()};
+    if (!n) return util::Error{n.error()};
     return static_cast<T>(n.value());
   } else if constexpr (std::is_integral_v<T>) {
     auto n = detail::to_integer(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-    if (!n) return bridge::Error{n.error()};
+    if (!n) return util::Error{n.error()};
     return static_cast<T>(n.value());
   } else if constexpr (std::is_same_v<T, Pixel>) {
     return detail::to_pixel(value);
   } else if constexpr (detail::is_vector<T>::value) {
-    if (!value.is_array()) return bridge::Error{"expected an array, got " + detail::json_kind(value)};
+    if (!value.is_array()) return util::Error{"expected an array, got " + detail::json_kind(value)};
     T items;
     items.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
       auto item = convert_argument<typename T::value_type>(value[i]);
-      if (!item) return bridge::Error{"item " + std::to_string(i) + ": " + item.error()};
+      if (!item) return util::Error{"item " + std::to_string(i) + ": " + item.error()};
       items.push_back(std::move(item).value());
     }
     return items;
@@ -196,7 +196,7 @@ bridge::Result<T> convert_argument(const json& value) {
     try {
       return value.get<T>();
     } catch (const std::exception& e) {
-      return bridge::Error{e.what()};
+      return util::Error{e.what()};
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "families/menu/menu.hpp"
 #include "families/tray/tray.hpp"
 #include "families/resources.hpp"
+#include "families/webview/webview.hpp"
 #include "families/window/window.hpp"
 
 namespace talvero::families {

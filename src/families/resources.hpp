@@ -46,9 +46,9 @@ class ResourceTable {
 
   // The object, provided `owner` holds it and it is of kind T.
   template <class T>
-  [[nodiscard]] bridge::Result<std::shared_ptr<T>> get(bridge::OwnerId owner, ResourceId rid) const {
+  [[nodiscard]] util::Result<std::shared_ptr<T>> get(bridge::OwnerId owner, ResourceId rid) const {
     auto found = std::dynamic_pointer_cast<T>(find(owner, rid));
-    if (!found) return bridge::Error{resource_not_found_text(rid)};
+    if (!found) return util::Error{resource_not_found_text(rid)};
     return found;
   }
 

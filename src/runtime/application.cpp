@@ -19,7 +19,7 @@ namespace talvero::runtime {
 
 ApplicationBuilder::ApplicationBuilder() {
   auto key = bridge::InvokeKey::generate();
-  if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
+  if (!key) util::fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
   key_.emplace(std::move(key).value());
 }
 
@@ -50,8 +50,8 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
   if (!rendering.dmabuf_renderer) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   const SandboxDecision sandbox = decide_sandbox(probe_sandbox_facts());
   if (!sandbox.notice.empty()) g_printerr("%s\n", sandbox.notice.c_str());
-  GErrorPtr error;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, GErrorOut(error))) {
+  util::GErrorPtr error;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, util::GErrorOut(error))) {
     return BuildError{BuildError::Kind::toolkit, error ? error->message : "cannot open display"};
   }
   if (!settings || !grant) return BuildError{BuildError::Kind::other, "no settings or no access grant"};
@@ -113,8 +113,8 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   // and the data folder's lock decides (on_activate).
   const char* app_id = settings_->gtkAppIdFromIdentifier ? settings_->identifier.c_str() : nullptr;
   const auto flags = app_id ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
-  gtk_app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, flags));
-  connect<void(GApplication*)>(gtk_app_.get(), "activate", [this] { on_activate(); });
+  gtk_app_ = util::GObjectPtr<GtkApplication>::adopt(gtk_application_new(app_id, flags));
+  util::connect<void(GApplication*)>(gtk_app_.get(), "activate", [this] { on_activate(); });
 }
 
 Application::~Application() = default;
@@ -168,7 +168,7 @@ void Application::on_activate() {
   });
 
   if (setup_) {
-    if (auto error = setup_(*this)) fatal_stop(util::fill_in(_("Failed to setup app: %s"), {*error}));
+    if (auto error = setup_(*this)) util::fatal_stop(util::fill_in(_("Failed to setup app: %s"), {*error}));
   }
 }
 

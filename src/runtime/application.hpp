@@ -56,7 +56,7 @@ struct RuntimeHosts {
   families::MenuHost& menus;
   families::TrayHost& trays;
   HostEvents& host_events;
-  bridge::WorkerPool& workers;  // blocking work: D-Bus, starting programs, large decodes
+  util::WorkerPool& workers;  // blocking work: D-Bus, starting programs, large decodes
   bridge::ChannelOpener channels;
 };
 
@@ -68,7 +68,7 @@ struct ComposedFamilies {
 };
 
 // Wires the families to the runtime's hosts; an error text fails the build.
-using Composition = std::function<bridge::Result<ComposedFamilies>(const RuntimeHosts&)>;
+using Composition = std::function<util::Result<ComposedFamilies>(const RuntimeHosts&)>;
 
 // Why building the application failed.
 struct BuildError {
@@ -114,7 +114,7 @@ class Application {
   // The program's own tray icons; they stay until exit, when the clean-up removes them.
   TrayIcons& tray_icons() { return tray_icons_; }
   // Commands that block run here.
-  bridge::WorkerPool& workers() { return workers_; }
+  util::WorkerPool& workers() { return workers_; }
 
   // Asks the main loop to end with `code`. False when the loop is not running, so
   // the request cannot be delivered.
@@ -142,8 +142,8 @@ class Application {
   SetupStep setup_;
   SingleInstance single_;
   util::GuiThread gui_;
-  GObjectPtr<GtkApplication> gtk_app_;
-  bridge::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
+  util::GObjectPtr<GtkApplication> gtk_app_;
+  util::WorkerPool workers_{4};  // outlives the bridge host, which hands calls to it
   PageMenus page_menus_;  // outlive the pages' menus and tray icons in page_state_
   PageTrays page_trays_;
   families::PageState page_state_;  // these outlive the families in bridge_

@@ -18,15 +18,15 @@ namespace talvero::settings {
 struct LocalContext {};
 // The calling page's URL must match the pattern.
 struct RemoteContext {
-  UrlPattern url;
+  util::UrlPattern url;
 };
 using RuleContext = std::variant<LocalContext, RemoteContext>;
 
 // One way in which a command may be called.
 struct CommandRule {
   RuleContext context;
-  std::vector<WildcardPattern> windows;   // the rule applies in a window matching one of these
-  std::vector<WildcardPattern> webviews;  // ... or in a web view matching one of these
+  std::vector<util::WildcardPattern> windows;   // the rule applies in a window matching one of these
+  std::vector<util::WildcardPattern> webviews;  // ... or in a web view matching one of these
 };
 
 using RuleList = std::vector<CommandRule>;

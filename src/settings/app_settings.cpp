@@ -1,20 +1,10 @@
 #include "settings/app_settings.hpp"
 
-#include <array>
+#include <utility>
 
 #include "platform_origin.hpp"
 
-// The page API scripts that go into every page, embedded at build time.
-namespace talvero::page {
-extern const std::string_view api_core;
-extern const std::string_view notification_api;
-extern const std::string_view api_shell;
-}  // namespace talvero::page
-
 namespace talvero::settings {
-
-// The 32 x 32 icon drawn by icons/make-icons.sh, embedded at build time.
-extern const std::array<unsigned char, 32 * 32 * 4> default_icon_rgba;
 
 namespace {
 
@@ -42,9 +32,9 @@ WindowSettings main_window_settings() {
 
 }  // namespace
 
-std::variant<AppSettings, std::string> build_app_settings() {
+std::variant<AppSettings, std::string> build_app_settings(BuiltInAssets assets) {
   constexpr std::string_view version_text = "1.0.0";
-  auto version = parse_semver(version_text);
+  auto version = util::parse_semver(version_text);
   if (!version) return "the package version \"" + std::string(version_text) + "\" is not a semantic version";
 
   AppSettings s;
@@ -56,8 +46,8 @@ std::variant<AppSettings, std::string> build_app_settings() {
   s.windows.push_back(main_window_settings());
   s.ownPagesBase = std::string(platform_origin) + "/";
   // The page API scripts, placed into every page.
-  s.globalApiScripts = {page::api_core, page::notification_api, page::api_shell};
-  s.defaultWindowIcon = util::RgbaImage{32, 32, {default_icon_rgba.begin(), default_icon_rgba.end()}};
+  s.globalApiScripts = std::move(assets.globalApiScripts);
+  s.defaultWindowIcon = std::move(assets.defaultWindowIcon);
   return s;
 }
 

@@ -18,7 +18,7 @@ namespace talvero::settings {
 
 struct PackageIdentity {
   std::string name;
-  SemVer version;
+  util::SemVer version;
 };
 
 struct WindowSettings {
@@ -58,8 +58,14 @@ struct AppSettings {
   std::optional<util::RgbaImage> defaultWindowIcon;  // 32 x 32
 };
 
+// What the layers above embed for the settings record (families::built_in_assets()).
+struct BuiltInAssets {
+  std::vector<std::string_view> globalApiScripts;  // texts in read-only data
+  util::RgbaImage defaultWindowIcon;               // 32 x 32
+};
+
 // Assembles the program's settings record. Fails only if a compiled-in value is
 // malformed (the version text); the error text says which.
-std::variant<AppSettings, std::string> build_app_settings();
+std::variant<AppSettings, std::string> build_app_settings(BuiltInAssets assets);
 
 }  // namespace talvero::settings

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace talvero::runtime {
+namespace talvero::util {
 
 void fatal_stop(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -11,4 +11,4 @@ void fatal_stop(std::string_view message) {
   std::abort();
 }
 
-}  // namespace talvero::runtime
+}  // namespace talvero::util

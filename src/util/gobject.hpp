@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace talvero::runtime {
+namespace talvero::util {
 
 // Owns one reference to a GObject. `adopt` takes over a full reference (as returned
 // by *_new functions); `sink` takes over a floating one; `ref` adds a reference.
@@ -90,4 +90,4 @@ gulong connect(gpointer instance, const char* signal, F&& callable) {
       [](gpointer data, GClosure*) { delete static_cast<Fn*>(data); }, GConnectFlags{});
 }
 
-}  // namespace talvero::runtime
+}  // namespace talvero::util

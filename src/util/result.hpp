@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 struct Error {
   std::string text;
@@ -30,4 +30,4 @@ class Result {
   std::variant<T, Error> state_;
 };
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace talvero::settings {
+namespace talvero::util {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -68,4 +68,4 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return version;
 }
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

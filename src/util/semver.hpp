@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvero::settings {
+namespace talvero::util {
 
 // A semantic version: MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD].
 struct SemVer {
@@ -23,4 +23,4 @@ struct SemVer {
 // missing parts, overflow, empty identifiers, characters outside [0-9A-Za-z-]).
 std::optional<SemVer> parse_semver(std::string_view text);
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

@@ -1,6 +1,6 @@
 #include "util/text.hpp"
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -144,4 +144,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

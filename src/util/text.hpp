@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 [[nodiscard]] int hex_value(char c) noexcept;
@@ -35,4 +35,4 @@ namespace talvero::bridge {
 // Replaces each ill-formed UTF-8 sequence (each maximal invalid subpart) with U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

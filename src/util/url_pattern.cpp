@@ -9,7 +9,7 @@
 
 #include "util/text.hpp"
 
-namespace talvero::settings {
+namespace talvero::util {
 namespace {
 
 struct UriDeleter {
@@ -57,8 +57,8 @@ std::optional<UrlParts> parse_url(std::string_view url) noexcept {
     UrlParts parts;
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
-    parts.scheme = bridge::fold_ascii(scheme ? scheme : "");
-    parts.host = bridge::fold_ascii(host ? host : "");
+    parts.scheme = fold_ascii(scheme ? scheme : "");
+    parts.host = fold_ascii(host ? host : "");
     if (parts.scheme.empty()) return std::nullopt;
     if (needs_host(parts.scheme) && parts.host.empty()) return std::nullopt;
     const int port = g_uri_get_port(uri.get());
@@ -92,7 +92,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
                        bool lower) -> std::optional<std::vector<Token>> {
       std::vector<Token> tokens;
       auto literal = [&](char c) {
-        if (lower) c = bridge::fold_ascii(c);
+        if (lower) c = fold_ascii(c);
         if (tokens.empty() || tokens.back().kind != Token::Kind::literal) {
           tokens.push_back({Token::Kind::literal, {}});
         }
@@ -180,7 +180,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
     }
     // A default port written out is the same as no port.
     if (result.port_->size() == 1 && result.port_->front().kind == Token::Kind::literal) {
-      const std::string scheme = bridge::fold_ascii(pattern.substr(0, sep));
+      const std::string scheme = fold_ascii(pattern.substr(0, sep));
       if (result.port_->front().literal == default_port(scheme)) result.port_->clear();
     }
     return result;
@@ -244,4 +244,4 @@ bool UrlPattern::matches(std::string_view url) const noexcept {
   return parts && matches(*parts);
 }
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvero::settings {
+namespace talvero::util {
 
 // The parts of an absolute URL. Scheme and host are lower case; `port` is empty when the
 // URL names no port or the scheme's default port; `path` is "/" when an http(s), ws(s)
@@ -64,4 +64,4 @@ class UrlPattern {
   Part scheme_, host_, port_, path_, query_, fragment_;
 };
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace talvero::settings {
+namespace talvero::util {
 namespace {
 
 // Decodes UTF-8 into code points. A byte that does not start a well-formed sequence
@@ -160,4 +160,4 @@ bool WildcardPattern::matches(std::string_view label) const noexcept {
   }
 }
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvero::settings {
+namespace talvero::util {
 
 class WildcardPattern {
  public:
@@ -27,4 +27,4 @@ class WildcardPattern {
   std::u32string points_;  // the pattern decoded once
 };
 
-}  // namespace talvero::settings
+}  // namespace talvero::util

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 WorkerPool::WorkerPool(std::size_t thread_count) {
   if (thread_count == 0) thread_count = 1;
@@ -54,4 +54,4 @@ void WorkerPool::run() {
   }
 }
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 class WorkerPool {
  public:
@@ -42,4 +42,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

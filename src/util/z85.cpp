@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace talvero::bridge {
+namespace talvero::util {
 namespace {
 constexpr std::string_view alphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
@@ -26,4 +26,4 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-namespace talvero::bridge {
+namespace talvero::util {
 
 // Nothing when the input length is not a multiple of 4.
 [[nodiscard]] std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes);
 
-}  // namespace talvero::bridge
+}  // namespace talvero::util

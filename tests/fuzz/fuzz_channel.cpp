@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string value = input.ConsumeRandomLengthString(16);
         const std::size_t before = store.size();
         const bridge::InvokeReply reply =
-            bridge::fetch_channel_data(store, caller, {{std::string(bridge::channel_id_header), value}});
+            families::fetch_channel_data(store, caller, {{std::string(bridge::channel_id_header), value}});
         // Only the document that stored a body can take it, and only once.
         fuzz::require(reply.is_ok() == (store.size() == before - 1));
         if (reply.is_ok()) fuzz::require(caller == owner);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   bridge::InvokeMessage message;
   message.command = input.ConsumeRandomLengthString(80);
-  if (input.ConsumeBool()) message.command = bridge::utf8_lossy(bridge::percent_decode(message.command));
+  if (input.ConsumeBool()) message.command = util::utf8_lossy(util::percent_decode(message.command));
   message.origin = input.ConsumeBool() ? "https://app.talvero.be" : input.ConsumeRandomLengthString(40);
   message.invoke_key = host.key_text();
   message.headers.emplace_back(input.ConsumeRandomLengthString(20), input.ConsumeRandomLengthString(20));

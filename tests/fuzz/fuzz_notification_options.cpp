@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nlohmann::json options = nlohmann::json::parse(text, nullptr, false);
   if (options.is_discarded()) return 0;
 
-  const auto request = services::decode_notification_request(options);
+  const auto request = families::decode_notification_request(options);
   // The same through the command's argument reader.
   const bridge::InvokeBody body(nlohmann::json{{"options", options}});
   families::ArgReader reader("notify", body);
-  const services::NotificationRequest read = services::decode_notify_arguments(reader);
+  const families::NotificationRequest read = families::decode_notify_arguments(reader);
   fuzz::require(reader.failed() == !request.ok());
   if (!request) {
     fuzz::require(reader.error() == (options.is_null() ? "command notify missing required key options"
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(read.title == request.value().title && read.body == request.value().body &&
                 read.icon == request.value().icon && read.sound == request.value().sound);
 
-  const services::NotifyArguments a = services::notify_arguments(request.value(), "talvero", std::string("Talvero"));
+  const families::NotifyArguments a = families::notify_arguments(request.value(), "talvero", std::string("Talvero"));
   const auto field = [&](const char* key) -> std::optional<std::string> {
     if (!options.is_object() || !options.contains(key) || !options[key].is_string()) return std::nullopt;
     return options[key].get<std::string>();

@@ -17,7 +17,7 @@ bool has_allowed_start(std::string_view target) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const services::OpenRule rule = services::OpenRule::standard();
+  static const families::OpenRule rule = families::OpenRule::standard();
   // Input: one byte of choices (1: under the Windows Subsystem for Linux, 2: the
   // arguments as JSON), then the target or the JSON arguments.
   if (size == 0) return 0;
@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool as_json = (data[0] & 2) != 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  services::OpenArgs args;
+  families::OpenArgs args;
   if (as_json) {  // {"path": ..., "with": ...} as the page sends it
     if (bridge::json_nesting_exceeds(text)) return 0;
     const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return 0;
-    auto decoded = services::decode_open_args(bridge::InvokeBody(value));
+    auto decoded = families::decode_open_args(bridge::InvokeBody(value));
     if (!decoded) return 0;
     args = std::move(decoded).value();
   } else {
@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(args.path.find('\0') == std::string::npos);
   }
   std::vector<std::vector<std::string>> started;
-  const auto result = services::open_target(
+  const auto result = families::open_target(
       rule, args,
       [&](const std::vector<std::string>& argv) {
         started.push_back(argv);
         return started.size() < 3 ? 2 : 0;  // the first two programs are missing
       },
       [&] { return under_wsl; });
-  if (!passes || (args.with && !services::program_for(*args.with))) {
+  if (!passes || (args.with && !families::program_for(*args.with))) {
     fuzz::require(!result && started.empty());
     return 0;
   }

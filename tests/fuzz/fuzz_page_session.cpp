@@ -37,7 +37,7 @@ void require_tree(const families::MenuNode& menu) {
 }
 
 void activate(fuzz::Host& host, bridge::OwnerId owner, std::string_view rid_text) {
-  const auto rid = bridge::parse_u32_decimal(rid_text);
+  const auto rid = util::parse_u32_decimal(rid_text);
   if (!rid) return;
   auto node = host.state().resources.get<families::MenuNode>(owner, *rid);
   if (!node) return;
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       if (bridge::json_nesting_exceeds(rest)) continue;  // refused before parsing
       bridge::InvokeMessage message;
-      message.command = bridge::utf8_lossy(head);
+      message.command = util::utf8_lossy(head);
       message.origin = "https://app.talvero.be";
       message.invoke_key = host.key_text();
-      message.body = nlohmann::json::parse(bridge::utf8_lossy(rest), nullptr, false);
+      message.body = nlohmann::json::parse(util::utf8_lossy(rest), nullptr, false);
       if (std::get<nlohmann::json>(message.body).is_discarded()) message.body = nlohmann::json::object();
       host.dispatch(std::move(message), document);
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "families/notification/notification.hpp"
 #include "families/registry.hpp"
@@ -42,8 +42,8 @@ class Host {
     // The desktop services stand in as families that read arguments; the built-in
     // families are the real ones.
     dispatcher_.register_family(reading_family(
-        "shell", test_support::command_names(services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr).record())));
-    dispatcher_.register_family(reading_family("notification", test_support::command_names(services::make_notification_family({}).record())));
+        "shell", test_support::command_names(families::make_shell_family(families::OpenRule::standard(), nullptr, nullptr).record())));
+    dispatcher_.register_family(reading_family("notification", test_support::command_names(families::make_notification_family({}).record())));
     for (const families::Family& family : families::builtin_families(families::FamilyHosts{
              .identity = {"Talvero", "1.0.0", "com.talvero.desktop", std::string(families::bridge_version),
                           std::nullopt},
@@ -66,7 +66,7 @@ class Host {
       dispatcher_.register_family(family.record());
     }
     state_.events.set_delivery([](bridge::DocumentRef, std::string script) { require(script_safe(script)); });
-    dispatcher_.register_family(bridge::make_channel_family(store_));
+    dispatcher_.register_family(families::make_channel_family(store_));
     dispatcher_.set_command_handler([](bridge::CommandCall& call, bridge::ReplySink& sink) {
       if (call.command != "open_downloads_folder") return false;
       sink.resolve(nullptr);

@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pattern_text = input.ConsumeRandomLengthString(64);
   const std::string url = input.ConsumeRemainingBytesAsString();
 
-  const auto parts = settings::parse_url(url);
+  const auto parts = util::parse_url(url);
   const bridge::CallOrigin origin = bridge::is_local_origin(url, "https://app.talvero.be");
   if (origin.is_local()) {
     fuzz::require(parts.has_value());
-    fuzz::require(parts->scheme == "bridge" || settings::same_origin(url, "https://app.talvero.be"));
+    fuzz::require(parts->scheme == "bridge" || util::same_origin(url, "https://app.talvero.be"));
   }
   if (parts) {
     // What the origin check accepted, a browser reads the same way: no backslash and at
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::require(std::count(authority.begin(), authority.end(), '@') <= 1);
     }
   }
-  if (const auto pattern = settings::UrlPattern::parse(pattern_text)) {
+  if (const auto pattern = util::UrlPattern::parse(pattern_text)) {
     const bool matched = pattern->matches(url);
     fuzz::require(!matched || parts.has_value());
     if (parts) fuzz::require(matched == pattern->matches(*parts));

@@ -10,7 +10,7 @@ using namespace talvero;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::string_view alphabet =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-  const auto text = bridge::z85_encode({data, size});
+  const auto text = util::z85_encode({data, size});
   fuzz::require(text.has_value() == (size % 4 == 0));
   if (!text) return 0;
   fuzz::require(text->size() == size / 4 * 5);

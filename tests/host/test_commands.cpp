@@ -40,11 +40,11 @@ std::map<std::string, Held>& holds() {  // GUI thread only
   return held;
 }
 
-bridge::WorkerPool* workers = nullptr;
+util::WorkerPool* workers = nullptr;
 
 }  // namespace
 
-void use_workers(bridge::WorkerPool& pool) { workers = &pool; }
+void use_workers(util::WorkerPool& pool) { workers = &pool; }
 
 bridge::CommandHandler with_test_commands(bridge::CommandHandler product) {
   return [product = std::move(product)](bridge::CommandCall& call, bridge::ReplySink& sink) {

@@ -29,6 +29,6 @@ namespace talvero::test_host {
 bridge::CommandHandler with_test_commands(bridge::CommandHandler product);
 
 // The program's worker pool, for test_work; set before the main loop runs.
-void use_workers(bridge::WorkerPool& workers);
+void use_workers(util::WorkerPool& workers);
 
 }  // namespace talvero::test_host

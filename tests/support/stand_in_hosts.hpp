@@ -51,18 +51,18 @@ struct InertMenus : families::MenuHost {
 };
 
 struct InertTrays : families::TrayHost {
-  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId, families::TrayOptions) override {
-    return bridge::Error{"no tray"};
+  util::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId, families::TrayOptions) override {
+    return util::Error{"no tray"};
   }
 };
 
 inline families::ImageCodec inert_image_codec() {
   return families::ImageCodec{
-      .decode = [](std::span<const std::uint8_t>) -> bridge::Result<util::RgbaImage> {
-        return bridge::Error{"cannot decode the image: no decoder"};
+      .decode = [](std::span<const std::uint8_t>) -> util::Result<util::RgbaImage> {
+        return util::Error{"cannot decode the image: no decoder"};
       },
-      .decode_file = [](const std::string&) -> bridge::Result<util::RgbaImage> {
-        return bridge::Error{"cannot read the image"};
+      .decode_file = [](const std::string&) -> util::Result<util::RgbaImage> {
+        return util::Error{"cannot read the image"};
       },
       .run_blocking = [](std::function<void()> work) { work(); },
   };

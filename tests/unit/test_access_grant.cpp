@@ -109,7 +109,7 @@ TEST(Wildcard, Matches) {
       {"a\\*", "ab", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WildcardPattern(c.pattern).matches(c.label), c.match) << c.pattern << " vs " << c.label;
+    EXPECT_EQ(util::WildcardPattern(c.pattern).matches(c.label), c.match) << c.pattern << " vs " << c.label;
   }
 }
 
@@ -137,12 +137,12 @@ TEST(UrlPattern, Matches) {
       {"https://example.com/*", "not a url", false},
   };
   for (const Case& c : cases) {
-    const auto pattern = UrlPattern::parse(c.pattern);
+    const auto pattern = util::UrlPattern::parse(c.pattern);
     ASSERT_TRUE(pattern.has_value()) << c.pattern;
     EXPECT_EQ(pattern->matches(c.url), c.match) << c.pattern << " vs " << c.url;
   }
   for (const char* bad : {"example.com/*", "https:///x", "https://example.com/(a|b)", "://x"}) {
-    EXPECT_FALSE(UrlPattern::parse(bad).has_value()) << bad;
+    EXPECT_FALSE(util::UrlPattern::parse(bad).has_value()) << bad;
   }
 }
 

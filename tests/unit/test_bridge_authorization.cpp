@@ -120,7 +120,7 @@ AccessGrant fixture_grant() {
   AccessGrant grant;
   CommandRule remote_any_window;
   remote_any_window.context =
-      settings::RemoteContext{*settings::UrlPattern::parse("https://*.example.com/*")};
+      settings::RemoteContext{*util::UrlPattern::parse("https://*.example.com/*")};
   remote_any_window.windows.emplace_back("*");
   CommandRule local_window;
   local_window.context = settings::LocalContext{};
@@ -131,7 +131,7 @@ AccessGrant fixture_grant() {
   grant.allowed["plugin:x|y"] = {remote_any_window, local_window, local_webview};
   grant.allowed["plugin:x|z"] = {remote_any_window, local_window};
   CommandRule deny_remote;
-  deny_remote.context = settings::RemoteContext{*settings::UrlPattern::parse("https://bad.example.com")};
+  deny_remote.context = settings::RemoteContext{*util::UrlPattern::parse("https://bad.example.com")};
   grant.denied["plugin:x|z"] = {deny_remote};
   return grant;
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/scheme_request.hpp"
 #include "util/worker_pool.hpp"
@@ -47,7 +47,7 @@ class Dispatch : public ::testing::Test {
                                       app_listeners_)
                 .record());
       } else if (std::string_view(name) == "__BRIDGE_CHANNEL__") {
-        accepted = dispatcher_.register_family(make_channel_family(store_));
+        accepted = dispatcher_.register_family(families::make_channel_family(store_));
       } else {
         accepted = dispatcher_.register_family(recording_family(name));
       }
@@ -233,7 +233,7 @@ TEST_F(Dispatch, HandlerExceptionsBecomeErrorReplies) {
 }
 
 TEST_F(Dispatch, CommandsMayAnswerFromAWorker) {
-  WorkerPool pool(2);
+  util::WorkerPool pool(2);
   dispatcher_.register_family(CommandFamily{
       "notification", {{"notify", [&pool](CommandCall& call, ReplySink& sink) {
                           pool.post([call = std::move(call), sink = std::make_shared<ReplySink>(std::move(sink))] {
@@ -261,7 +261,7 @@ TEST(ReplySink, DeliversAtMostOnce) {
 }
 
 TEST(WorkerPool, RunsTasksAndSwallowsTheirExceptions) {
-  WorkerPool pool(2);
+  util::WorkerPool pool(2);
   std::promise<void> done;
   ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
   ASSERT_TRUE(pool.post([] { throw std::runtime_error("swallowed"); }));
@@ -272,7 +272,7 @@ TEST(WorkerPool, RunsTasksAndSwallowsTheirExceptions) {
 // Stopping waits for the running task, destroys the queued ones unrun (their reply
 // sinks answer as they go) and takes no more work.
 TEST(WorkerPool, StopFinishesRunningTasksAndDropsQueuedOnes) {
-  WorkerPool pool(1);
+  util::WorkerPool pool(1);
   std::promise<void> started;
   std::atomic<bool> running_finished{false};
   std::atomic<int> queued_ran{0};

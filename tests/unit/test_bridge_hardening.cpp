@@ -10,7 +10,7 @@
 
 #include "bridge/call_registry.hpp"
 #include "bridge/channel.hpp"
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
@@ -167,12 +167,12 @@ TEST(ScriptSafeReplies, RawLineBreaksInTrustedJsonKeepTheParseFormWhole) {
 TEST(UrlAuthority, BackslashAndSeveralAtSignsAreRefused) {
   for (const char* url : {"https://evil.example\\@app.talvero.be/", "https://a@b@c.talvero.be/",
                           "https://app.talvero.be\\.evil.example/", "https://evil.example\\app.talvero.be"}) {
-    EXPECT_FALSE(settings::parse_url(url).has_value()) << url;
-    EXPECT_FALSE(settings::same_origin(url, "https://app.talvero.be")) << url;
+    EXPECT_FALSE(util::parse_url(url).has_value()) << url;
+    EXPECT_FALSE(util::same_origin(url, "https://app.talvero.be")) << url;
   }
   // One '@' (user info) and backslashes after the authority stay as they were.
-  EXPECT_EQ(settings::parse_url("https://user@app.talvero.be/a\\b")->host, "app.talvero.be");
-  EXPECT_FALSE(settings::UrlPattern::parse("https://user@*.example.com/*").has_value());
+  EXPECT_EQ(util::parse_url("https://user@app.talvero.be/a\\b")->host, "app.talvero.be");
+  EXPECT_FALSE(util::UrlPattern::parse("https://user@*.example.com/*").has_value());
 }
 
 TEST(UrlPattern, ManyWildcardsOnALongAddressStayLinear) {
@@ -180,7 +180,7 @@ TEST(UrlPattern, ManyWildcardsOnALongAddressStayLinear) {
   std::string pattern = "https://example.com/";
   for (int i = 0; i < 64; ++i) pattern += "*a";
   pattern += "*:name";
-  const auto compiled = settings::UrlPattern::parse(pattern);
+  const auto compiled = util::UrlPattern::parse(pattern);
   ASSERT_TRUE(compiled.has_value());
   std::string path(200000, 'a');
   EXPECT_TRUE(compiled->matches("https://example.com/" + path + "/b"));

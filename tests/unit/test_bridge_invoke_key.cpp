@@ -13,11 +13,11 @@ namespace {
 constexpr std::array<std::uint8_t, 8> hello_world{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
 
 TEST(Z85, EncodesThePublishedVector) {
-  EXPECT_EQ(z85_encode(hello_world), "HelloWorld");
-  EXPECT_EQ(z85_encode(std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}), "%nSc0");
-  EXPECT_EQ(z85_encode(std::array<std::uint8_t, 4>{}), "00000");
-  EXPECT_EQ(z85_encode({}), "");
-  EXPECT_FALSE(z85_encode(std::array<std::uint8_t, 5>{}).has_value());
+  EXPECT_EQ(util::z85_encode(hello_world), "HelloWorld");
+  EXPECT_EQ(util::z85_encode(std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}), "%nSc0");
+  EXPECT_EQ(util::z85_encode(std::array<std::uint8_t, 4>{}), "00000");
+  EXPECT_EQ(util::z85_encode({}), "");
+  EXPECT_FALSE(util::z85_encode(std::array<std::uint8_t, 5>{}).has_value());
 }
 
 TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/reply_script.hpp"
 #include "util/text.hpp"
 #include "reply_decode.hpp"
@@ -133,7 +133,7 @@ TEST(ReplyScript, ByteReplies) {
   Bytes large(1024);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
   script = render_reply_script(InvokeReply::ok_bytes(large), route(true), store, view);
-  EXPECT_EQ(script, callback_head + "3, '" + base64_encode(large) + "')");
+  EXPECT_EQ(script, callback_head + "3, '" + util::base64_encode(large) + "')");
   const auto decoded = test_support::decode_callback_script(script);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->value, nlohmann::json(large));
@@ -147,7 +147,7 @@ TEST(Base64, Rfc4648Vectors) {
   };
   for (const auto& [plain, encoded] : cases) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(plain.data());
-    EXPECT_EQ(base64_encode({data, plain.size()}), encoded) << plain;
+    EXPECT_EQ(util::base64_encode({data, plain.size()}), encoded) << plain;
   }
 }
 
@@ -215,7 +215,7 @@ TEST(ChannelFetch, AnswersTheStoredBodyOnce) {
       {{{"Bridge-Channel-Id", "99"}}, view, InvokeReply::error_text("data not found")},
   };
   for (const Case& c : cases) {
-    const InvokeReply reply = fetch_channel_data(store, c.document, c.headers);
+    const InvokeReply reply = families::fetch_channel_data(store, c.document, c.headers);
     EXPECT_EQ(reply.outcome, c.expected.outcome);
     EXPECT_EQ(reply.body, c.expected.body);
   }

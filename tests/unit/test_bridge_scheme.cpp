@@ -207,8 +207,8 @@ TEST(SchemeRequest, CommandIsPercentDecodedWithReplacementCharacters) {
 // accelerator keys): ASCII letters only, never a byte of a UTF-8 sequence, whatever
 // the locale would say.
 TEST(TextHelpers, AsciiCaseFold) {
-  EXPECT_EQ(fold_ascii("Content-TYPE az@[`{"), "content-type az@[`{");
-  EXPECT_EQ(fold_ascii("\xC3\x89T\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // ÉTé: É stays É
+  EXPECT_EQ(util::fold_ascii("Content-TYPE az@[`{"), "content-type az@[`{");
+  EXPECT_EQ(util::fold_ascii("\xC3\x89T\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // ÉTé: É stays É
   struct Case {
     const char* a;
     const char* b;
@@ -219,7 +219,7 @@ TEST(TextHelpers, AsciiCaseFold) {
       {"\xC3\x89", "\xC3\xA9", false},        {"@", "`", false},               {"ab", "abc", false},
       {"Z", "z", true},                         {"[", "{", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(util::equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 TEST(SchemeRequest, ResponseFromReply) {

@@ -9,7 +9,7 @@
 #include "runtime/web/recovery.hpp"
 #include "settings/access_grant.hpp"
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 namespace {
 
 using Locales = std::vector<std::string>;
@@ -130,4 +130,4 @@ TEST(Recovery, OwnPagesGetNoFamilyCommand) {
 }
 
 }  // namespace
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

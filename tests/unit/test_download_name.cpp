@@ -6,7 +6,7 @@
 
 #include "runtime/web/download_name.hpp"
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 namespace {
 
 TEST(DownloadFolder, DesktopFolderWhenAbsoluteElseTheFallback) {
@@ -142,4 +142,4 @@ TEST(DownloadNotice, NamesTheFileAndTheReason) {
 }
 
 }  // namespace
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

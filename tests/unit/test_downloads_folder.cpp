@@ -2,7 +2,7 @@
 
 #include "app/downloads_folder.hpp"
 
-namespace talvero {
+namespace talvero::app {
 namespace {
 
 TEST(DownloadsFolder, HomeRule) {
@@ -31,4 +31,4 @@ TEST(DownloadsFolder, DesktopFolderFirst) {
 }
 
 }  // namespace
-}  // namespace talvero
+}  // namespace talvero::app

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/page_scripts.hpp"
+#include "families/embedded.hpp"
 #include "families/registry.hpp"
 #include "families/shell/shell.hpp"
 #include "families/notification/notification.hpp"
@@ -107,8 +108,8 @@ struct NoMenus : MenuHost {
 };
 
 struct NoTrays : TrayHost {
-  bridge::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId, TrayOptions) override {
-    return bridge::Error{"no tray here"};
+  util::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId, TrayOptions) override {
+    return util::Error{"no tray here"};
   }
 };
 
@@ -123,9 +124,9 @@ struct Registered {
 std::vector<Registered> registered_families(PageState& state) {
   static IdleWindowHost windows;
   std::vector<Registered> all;
-  const Family shell = services::make_shell_family(services::OpenRule::standard(), nullptr, nullptr);
+  const Family shell = families::make_shell_family(families::OpenRule::standard(), nullptr, nullptr);
   all.push_back({shell.name(), shell.record(), test_support::command_names(shell.record())});
-  const Family notification = services::make_notification_family({});
+  const Family notification = families::make_notification_family({});
   all.push_back({notification.name(), notification.record(), test_support::command_names(notification.record())});
   static NoMenus menus;
   static NoTrays trays;
@@ -224,14 +225,14 @@ std::string source_file(const std::string& relative) {
 std::vector<std::pair<std::string, std::string>> shipped_page_scripts() {
   std::vector<std::pair<std::string, std::string>> scripts;
   const std::pair<const char*, std::string> family_scripts[] = {
-      {"family_shell", std::string(page::family_shell)},
-      {"notification_family", services::notification_page_script()},
-      {"family_path", std::string(page::family_path)},
-      {"family_event", std::string(page::family_event)},
-      {"family_window", std::string(page::family_window)},
+      {"family_shell", std::string(families::family_shell)},
+      {"notification_family", families::notification_page_script()},
+      {"family_path", std::string(families::family_path)},
+      {"family_event", std::string(families::family_event)},
+      {"family_window", std::string(families::family_window)},
   };
   for (const auto& [name, text] : family_scripts) scripts.emplace_back(name, bridge::wrap_family_script(text));
-  const auto built = settings::build_app_settings();
+  const auto built = settings::build_app_settings(families::built_in_assets());
   EXPECT_TRUE(std::holds_alternative<settings::AppSettings>(built));
   int n = 0;
   for (std::string_view script : std::get<settings::AppSettings>(built).globalApiScripts)

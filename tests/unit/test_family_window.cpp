@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "families/window/theme.hpp"
+#include "families/webview/webview.hpp"
 #include "families/window/window.hpp"
 
 namespace talvero::families {

@@ -24,12 +24,12 @@ struct Fixture {
   int decoded = 0;
   Family family = make_image_family(
       table, ImageCodec{
-                 .decode = [this](std::span<const std::uint8_t> bytes) -> bridge::Result<util::RgbaImage> {
+                 .decode = [this](std::span<const std::uint8_t> bytes) -> util::Result<util::RgbaImage> {
                    ++decoded;
-                   if (bytes[0] != 'P') return bridge::Error{"cannot decode the image: not an image"};
+                   if (bytes[0] != 'P') return util::Error{"cannot decode the image: not an image"};
                    return util::RgbaImage{1, 2, std::vector<std::uint8_t>(8, 7)};
                  },
-                 .decode_file = [](const std::string&) -> bridge::Result<util::RgbaImage> {
+                 .decode_file = [](const std::string&) -> util::Result<util::RgbaImage> {
                    return util::RgbaImage{2, 1, std::vector<std::uint8_t>(8, 9)};
                  },
                  .run_blocking = [this](std::function<void()> work) { blocking.push_back(std::move(work)); },

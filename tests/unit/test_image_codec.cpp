@@ -14,7 +14,7 @@ namespace {
 
 // A w x h image whose pixel (x, y) is (x, y, x + y, 200), encoded as `format`.
 std::vector<std::uint8_t> encoded(int w, int h, const char* format = "png") {
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
+  auto pixbuf = util::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
   guint8* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   for (int y = 0; y < h; ++y)

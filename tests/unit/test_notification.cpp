@@ -5,7 +5,7 @@
 
 #include "families/notification/notification.hpp"
 
-namespace talvero::services {
+namespace talvero::families {
 namespace {
 
 using nlohmann::json;
@@ -135,7 +135,7 @@ TEST(ExecutableFileName, IsTheFileNameOfThisProcess) {
 }
 
 // The family, run with an inline worker and a recording `show`.
-class Family : public ::testing::Test {
+class NotificationFamily : public ::testing::Test {
  protected:
   bridge::CommandFamily family_ = make_notification_family({
       .display_name = "Talvero",
@@ -168,7 +168,7 @@ class Family : public ::testing::Test {
   }
 };
 
-TEST_F(Family, OffersThreeCommandsAndRunsThemOnAWorker) {
+TEST_F(NotificationFamily, OffersThreeCommandsAndRunsThemOnAWorker) {
   for (const char* command : {"notify", "is_permission_granted", "request_permission"}) {
     EXPECT_TRUE(family_.offers(command)) << command;
   }
@@ -185,7 +185,7 @@ TEST_F(Family, OffersThreeCommandsAndRunsThemOnAWorker) {
   EXPECT_EQ(shown_, (std::vector<std::string>{"Invoice paid after reply"}));
 }
 
-TEST_F(Family, BadArgumentsAreRefusedAndShowNothing) {
+TEST_F(NotificationFamily, BadArgumentsAreRefusedAndShowNothing) {
   call("notify", json::object());
   call("notify", {{"options", {{"title", 42}}}});
   call("notify", {{"options", "Invoice paid"}});
@@ -198,4 +198,4 @@ TEST_F(Family, BadArgumentsAreRefusedAndShowNothing) {
 }
 
 }  // namespace
-}  // namespace talvero::services
+}  // namespace talvero::families

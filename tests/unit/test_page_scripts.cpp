@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/page_scripts.hpp"
+#include "families/embedded.hpp"
 
 namespace {
 
@@ -30,10 +31,10 @@ std::size_t count(std::string_view text, std::string_view what) {
 struct Rendered {
   std::array<FamilyScript, 3> families{{
       {"shell", "/* shell */"},
-      {"path", talvero::page::family_path},
-      {"window", talvero::page::family_window},
+      {"path", talvero::families::family_path},
+      {"window", talvero::families::family_window},
   }};
-  std::array<std::string_view, 2> apis{{talvero::page::api_core, "/* notification api */"}};
+  std::array<std::string_view, 2> apis{{talvero::families::api_core, "/* notification api */"}};
   std::vector<std::string> scripts =
       talvero::bridge::BridgeScripts(keys, families, apis).for_webview("main", "view \"1\"", talvero::bridge::PageKind::own);
   std::vector<std::string> remote =
@@ -44,14 +45,14 @@ TEST(PageScripts, RegistrationOrder) {
   const Rendered r;
   ASSERT_EQ(r.scripts.size(), 10u);
   EXPECT_EQ(r.scripts[0], talvero::bridge::ipc_object_script);
-  EXPECT_EQ(r.scripts[1], talvero::page::bridge_init);
+  EXPECT_EQ(r.scripts[1], talvero::bridge::bridge_init);
   EXPECT_NE(r.scripts[2].find("'postMessage'"), std::string::npos);  // transport
   EXPECT_NE(r.scripts[3].find("'metadata'"), std::string::npos);
-  EXPECT_EQ(r.scripts[4], talvero::page::bridge_core);
+  EXPECT_EQ(r.scripts[4], talvero::bridge::bridge_core);
   EXPECT_EQ(r.scripts[5], "(function () { /* shell */ })();");
-  EXPECT_EQ(r.scripts[6], talvero::bridge::wrap_family_script(talvero::page::family_path));
-  EXPECT_EQ(r.scripts[7], talvero::bridge::wrap_family_script(talvero::page::family_window));
-  EXPECT_EQ(r.scripts[8], talvero::page::api_core);
+  EXPECT_EQ(r.scripts[6], talvero::bridge::wrap_family_script(talvero::families::family_path));
+  EXPECT_EQ(r.scripts[7], talvero::bridge::wrap_family_script(talvero::families::family_window));
+  EXPECT_EQ(r.scripts[8], talvero::families::api_core);
   EXPECT_EQ(r.scripts[9], "/* notification api */");
 }
 
@@ -121,7 +122,7 @@ TEST(PageScripts, PlaceholdersAllFilled) {
   EXPECT_NE(transport.find("const maxMessageLength = 4194304;"), std::string::npos);
   EXPECT_NE(transport.find("const fetchChannelDataCommand = \"plugin:__BRIDGE_CHANNEL__|fetch\";"),
             std::string::npos);
-  EXPECT_NE(transport.find("const processIpcMessage = " + std::string(talvero::page::bridge_encoder)),
+  EXPECT_NE(transport.find("const processIpcMessage = " + std::string(talvero::bridge::bridge_encoder)),
             std::string::npos);
   // Labels are JSON strings.
   EXPECT_NE(r.scripts[3].find("currentWindow: { label: \"main\" }"), std::string::npos);
@@ -129,8 +130,8 @@ TEST(PageScripts, PlaceholdersAllFilled) {
 }
 
 TEST(PageScripts, TransportRenderedOncePerProcess) {
-  const std::array<FamilyScript, 1> families{{{"path", talvero::page::family_path}}};
-  const std::array<std::string_view, 1> apis{{talvero::page::api_core}};
+  const std::array<FamilyScript, 1> families{{{"path", talvero::families::family_path}}};
+  const std::array<std::string_view, 1> apis{{talvero::families::api_core}};
   const BridgeScripts scripts(keys, families, apis);
   const auto a = scripts.for_webview("main", "main", talvero::bridge::PageKind::own);
   const auto b = scripts.for_webview("other", "main", talvero::bridge::PageKind::own);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform_origin.hpp"
+#include "families/embedded.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/data_folder.hpp"
 #include "util/semver.hpp"
@@ -9,7 +10,7 @@ namespace talvero::settings {
 namespace {
 
 const AppSettings& app_settings() {
-  static const AppSettings s = std::get<AppSettings>(build_app_settings());
+  static const AppSettings s = std::get<AppSettings>(build_app_settings(families::built_in_assets()));
   return s;
 }
 
@@ -18,7 +19,7 @@ TEST(AppSettings, IdentityAndPages) {
   EXPECT_EQ(s.displayName, "Talvero");
   EXPECT_EQ(s.identifier, "com.talvero.desktop");
   EXPECT_EQ(s.packageIdentity.name, "Talvero");
-  EXPECT_EQ(s.packageIdentity.version, (SemVer{1, 0, 0, "", ""}));
+  EXPECT_EQ(s.packageIdentity.version, (util::SemVer{1, 0, 0, "", ""}));
   EXPECT_EQ(s.ownPagesBase, std::string(platform_origin) + "/");
   EXPECT_TRUE(s.gtkAppIdFromIdentifier);
   EXPECT_TRUE(s.serviceSettings.empty());
@@ -68,14 +69,14 @@ TEST(AppSettings, DefaultIconIs32x32Rgba) {
 TEST(SemVer, Parse) {
   struct Case {
     const char* text;
-    std::optional<SemVer> expected;
+    std::optional<util::SemVer> expected;
   };
   const Case cases[] = {
-      {"1.0.0", SemVer{1, 0, 0, "", ""}},
-      {"0.12.345", SemVer{0, 12, 345, "", ""}},
-      {"1.2.3-rc.1+build.7", SemVer{1, 2, 3, "rc.1", "build.7"}},
-      {"1.2.3+001", SemVer{1, 2, 3, "", "001"}},
-      {"18446744073709551615.0.0", SemVer{18446744073709551615ull, 0, 0, "", ""}},
+      {"1.0.0", util::SemVer{1, 0, 0, "", ""}},
+      {"0.12.345", util::SemVer{0, 12, 345, "", ""}},
+      {"1.2.3-rc.1+build.7", util::SemVer{1, 2, 3, "rc.1", "build.7"}},
+      {"1.2.3+001", util::SemVer{1, 2, 3, "", "001"}},
+      {"18446744073709551615.0.0", util::SemVer{18446744073709551615ull, 0, 0, "", ""}},
       {"18446744073709551616.0.0", std::nullopt},
       {"1.0", std::nullopt},
       {"1.0.0.0", std::nullopt},
@@ -88,8 +89,8 @@ TEST(SemVer, Parse) {
       {"v1.0.0", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text), c.expected) << c.text;
-  EXPECT_EQ(parse_semver("1.2.3-rc.1+b")->core_text(), "1.2.3");
+  for (const auto& c : cases) EXPECT_EQ(util::parse_semver(c.text), c.expected) << c.text;
+  EXPECT_EQ(util::parse_semver("1.2.3-rc.1+b")->core_text(), "1.2.3");
 }
 
 TEST(DataFolder, Rule) {

@@ -9,7 +9,7 @@
 #include "families/shell/opener_throttle.hpp"
 #include "families/shell/shell.hpp"
 
-namespace talvero::services {
+namespace talvero::families {
 namespace {
 
 using nlohmann::json;
@@ -170,9 +170,9 @@ struct FakeStarter {
   }
 };
 
-bridge::Result<std::monostate> open(FakeStarter& starter, json body, bool wsl = false) {
+util::Result<std::monostate> open(FakeStarter& starter, json body, bool wsl = false) {
   auto args = decode_open_args(body);
-  if (!args) return bridge::Error{args.error()};
+  if (!args) return util::Error{args.error()};
   return open_target(OpenRule::standard(), args.value(), starter.fn(), [wsl] { return wsl; });
 }
 
@@ -338,4 +338,4 @@ TEST(ShellFamily, OpensTheSameTargetOnceInAWindowWithTheSameAnswers) {
 }
 
 }  // namespace
-}  // namespace talvero::services
+}  // namespace talvero::families

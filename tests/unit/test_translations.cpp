@@ -13,11 +13,7 @@
 #include "runtime/web/download_name.hpp"
 #include "util/i18n.hpp"
 
-namespace talvero {
-
-namespace page {
-extern const std::string_view download_notice;
-}
+namespace talvero::app {
 
 namespace {
 
@@ -94,9 +90,9 @@ TEST(Translations, TextsWithValuesAndTheNoticeInFrench) {
   setenv("LANG", "fr_BE.UTF-8", 1);
   if (!locale_exists("fr_BE.UTF-8")) GTEST_SKIP() << "fr_BE.UTF-8 could not be made";
   util::start_translations(TALVERO_BUILD_LOCALE_DIR);
-  EXPECT_EQ(desktop::failed_notice("facture.pdf", desktop::DownloadFailure::folder_not_writable,
+  EXPECT_EQ(runtime::failed_notice("facture.pdf", runtime::DownloadFailure::folder_not_writable,
                                    "/home/u/Téléchargements", ""),
-            (desktop::DownloadNotice{"Échec du téléchargement",
+            (runtime::DownloadNotice{"Échec du téléchargement",
                                      "facture.pdf n’a pas été enregistré : impossible d’écrire dans le dossier "
                                      "/home/u/Téléchargements"}));
   const std::string notice = download_notice_script(_("Download started - check your Downloads folder"));
@@ -105,7 +101,7 @@ TEST(Translations, TextsWithValuesAndTheNoticeInFrench) {
 }
 
 TEST(Translations, NoticeScriptKeepsEnglishByteForByteAndEscapesATranslation) {
-  EXPECT_EQ(download_notice_script("Download started - check your Downloads folder"), page::download_notice);
+  EXPECT_EQ(download_notice_script("Download started - check your Downloads folder"), bridge::download_notice);
   const std::string hostile = download_notice_script("a'b\\c<img src=x onerror=alert(1)>&\n\u2028");
   EXPECT_NE(hostile.find("'📥 a\\'b\\\\c&lt;img src=x onerror=alert(1)&gt;&amp;\\n\\u2028'"), std::string::npos)
       << hostile;
@@ -123,4 +119,4 @@ TEST(Translations, FillInAndLocaleFolder) {
 }
 
 }  // namespace
-}  // namespace talvero
+}  // namespace talvero::app

@@ -12,8 +12,8 @@
 namespace talvero::families {
 namespace {
 
-using bridge::Error;
-using bridge::Result;
+using util::Error;
+using util::Result;
 using Kind = EventTarget::Kind;
 
 struct KindName {

@@ -44,7 +44,7 @@ struct EventTarget {
 
 // {"kind": "Any"} ... {"kind": "WebviewWindow", "label": "main"}. The error is the reason
 // of the argument error.
-[[nodiscard]] bridge::Result<EventTarget> decode_event_target(const nlohmann::json& value);
+[[nodiscard]] util::Result<EventTarget> decode_event_target(const nlohmann::json& value);
 [[nodiscard]] nlohmann::json event_target_json(const EventTarget& target);
 
 // Whom an emission is for.

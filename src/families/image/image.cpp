@@ -86,7 +86,7 @@ RidArgs decode_rid(ArgReader& r) { return {r.required<ResourceId>("rid")}; }
 
 // Answers the decoded image as a new resource of `document`, or the decoder's error.
 // A document that has gone meanwhile gets nothing, and the pixels are freed.
-void answer_decoded(ResourceTable& table, bridge::DocumentRef document, bridge::Result<util::RgbaImage> decoded,
+void answer_decoded(ResourceTable& table, bridge::DocumentRef document, util::Result<util::RgbaImage> decoded,
                     ReplySink& sink) {
   if (!decoded) return sink.reject(decoded.error());
   const util::RgbaImage& data = decoded.value();

@@ -49,9 +49,9 @@ class Image : public Resource {
 struct ImageCodec {
   // Decodes an encoded image; must refuse (before allocating the pixels) one whose size
   // `check_image_size` refuses. Called on a worker thread for large input.
-  std::function<bridge::Result<util::RgbaImage>(std::span<const std::uint8_t> encoded)> decode;
+  std::function<util::Result<util::RgbaImage>(std::span<const std::uint8_t> encoded)> decode;
   // Reads and decodes a file. Called on a worker thread.
-  std::function<bridge::Result<util::RgbaImage>(const std::string& path)> decode_file;
+  std::function<util::Result<util::RgbaImage>(const std::string& path)> decode_file;
   // Runs blocking work away from the GUI thread.
   std::function<void(std::function<void()>)> run_blocking;
 };

@@ -352,16 +352,16 @@ struct MenuFamily {
     return id ? open_channel(context.document(), *id) : nullptr;
   }
 
-  bridge::Result<std::shared_ptr<MenuNode>> node(const CommandCall& call, ResourceId rid) const {
+  util::Result<std::shared_ptr<MenuNode>> node(const CommandCall& call, ResourceId rid) const {
     return table.get<MenuNode>(call.context.owner, rid);
   }
 
-  bridge::Result<std::vector<std::shared_ptr<MenuNode>>> nodes(const CommandCall& call,
+  util::Result<std::vector<std::shared_ptr<MenuNode>>> nodes(const CommandCall& call,
                                                                const std::vector<ResourceId>& rids) const {
     std::vector<std::shared_ptr<MenuNode>> found;
     for (ResourceId rid : rids) {
       auto item = node(call, rid);
-      if (!item) return bridge::Error{item.error()};
+      if (!item) return util::Error{item.error()};
       found.push_back(std::move(item).value());
     }
     return found;
@@ -378,22 +378,22 @@ struct MenuFamily {
   }
 
   // A node from the options of `new`; children given by rid must be the page's own.
-  bridge::Result<std::shared_ptr<MenuNode>> make(const CommandCall& call, const NewArgs& args) const {
+  util::Result<std::shared_ptr<MenuNode>> make(const CommandCall& call, const NewArgs& args) const {
     auto made = std::make_shared<MenuNode>();
     made->kind = args.kind;
     made->channel = channel(call.context, args.channel);
     const json& o = args.options;
-    auto text_of = [&](const char* key) -> bridge::Result<std::optional<std::string>> {
+    auto text_of = [&](const char* key) -> util::Result<std::optional<std::string>> {
       if (!o.contains(key) || o[key].is_null()) return std::optional<std::string>();
       if (!o[key].is_string())
-        return bridge::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
+        return util::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
                                                        "expected a string, got " + detail::json_kind(o[key]))};
       return std::optional<std::string>(o[key].get<std::string>());
     };
-    auto flag_of = [&](const char* key, bool fallback) -> bridge::Result<bool> {
+    auto flag_of = [&](const char* key, bool fallback) -> util::Result<bool> {
       if (!o.contains(key) || o[key].is_null()) return fallback;
       if (!o[key].is_boolean())
-        return bridge::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
+        return util::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
                                                        "expected a boolean, got " + detail::json_kind(o[key]))};
       return o[key].get<bool>();
     };
@@ -405,41 +405,41 @@ struct MenuFamily {
     auto enabled = flag_of("enabled", true);
     auto checked = flag_of("checked", false);
     for (const auto* failed : {&id, &text, &accelerator, &icon_name, &item})
-      if (!*failed) return bridge::Error{failed->error()};
-    if (!enabled) return bridge::Error{enabled.error()};
-    if (!checked) return bridge::Error{checked.error()};
+      if (!*failed) return util::Error{failed->error()};
+    if (!enabled) return util::Error{enabled.error()};
+    if (!checked) return util::Error{checked.error()};
     made->id = id.value().value_or("");
     made->text = text.value().value_or("");
     made->enabled = enabled.value();
     made->checked = checked.value();
     if (accelerator.value()) {
       if (auto error = host.check_accelerator(*accelerator.value()))
-        return bridge::Error{bridge::invalid_args_text("options.accelerator", call.command, *error)};
+        return util::Error{bridge::invalid_args_text("options.accelerator", call.command, *error)};
       made->accelerator = accelerator.value();
     }
     made->icon_name = icon_name.value().value_or("");
     if (o.contains("icon") && !o["icon"].is_null()) {
       auto rid = convert_argument<ResourceId>(o["icon"]);
-      if (!rid) return bridge::Error{bridge::invalid_args_text("options.icon", call.command, rid.error())};
+      if (!rid) return util::Error{bridge::invalid_args_text("options.icon", call.command, rid.error())};
       auto image = table.get<Image>(call.context.owner, rid.value());
-      if (!image) return bridge::Error{image.error()};
+      if (!image) return util::Error{image.error()};
       made->icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
     }
     if (made->kind == MenuKind::predefined) {
       const std::string name = item.value().value_or("");
       auto predefined = predefined_named(name);
       if (!predefined)
-        return bridge::Error{bridge::invalid_args_text("options.item", call.command,
+        return util::Error{bridge::invalid_args_text("options.item", call.command,
                                                        "unknown predefined item \"" + name + "\"")};
       made->predefined = *predefined;
       if (made->text.empty()) made->text = predefined_text(*predefined);
     }
     if (o.contains("items") && !o["items"].is_null()) {
       auto rids = convert_argument<std::vector<ResourceId>>(o["items"]);
-      if (!rids) return bridge::Error{bridge::invalid_args_text("options.items", call.command, rids.error())};
+      if (!rids) return util::Error{bridge::invalid_args_text("options.items", call.command, rids.error())};
       auto children = nodes(call, rids.value());
-      if (!children) return bridge::Error{children.error()};
-      if (auto error = made->insert(0, std::move(children).value())) return bridge::Error{*error};
+      if (!children) return util::Error{children.error()};
+      if (auto error = made->insert(0, std::move(children).value())) return util::Error{*error};
     }
     return add(call.context, std::move(made));
   }

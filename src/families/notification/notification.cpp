@@ -1,4 +1,5 @@
 #include "families/notification/notification.hpp"
+#include "families/embedded.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 #include "util/gobject.hpp"
 #include "util/text.hpp"
 
-namespace talvero::services {
+namespace talvero::families {
 
 namespace {
 
@@ -126,7 +127,7 @@ Problem check_every_kind(std::string_view path, const json& value) {
   if (auto problem = check_string(path, value)) return problem;
   const auto& kind = value.get_ref<const std::string&>();
   for (std::string_view known : every_kinds) {
-    if (bridge::equals_ignore_ascii_case(kind, known)) return {};
+    if (util::equals_ignore_ascii_case(kind, known)) return {};
   }
   return "unknown every kind '" + kind + "'";
 }
@@ -202,7 +203,7 @@ Problem check_ignored_members(const json& options) {
 
 // ---- the D-Bus exchange -----------------------------------------------------------
 
-using runtime::GObjectPtr;
+using util::GObjectPtr;
 
 struct SourceDeleter {
   void operator()(GSource* source) const {
@@ -248,7 +249,7 @@ GVariant* notify_parameters(const NotifyArguments& a) {
 // a NUL, and invalid sequences become replacement characters.
 std::string dbus_text(std::string_view text) {
   text = text.substr(0, text.find('\0'));
-  runtime::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  util::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return valid.get();
 }
 
@@ -265,8 +266,8 @@ NotifyArguments dbus_safe(NotifyArguments a) {
 
 // ---- public -------------------------------------------------------------------------
 
-bridge::Result<NotificationRequest> decode_notification_request(const json& options) {
-  if (!options.is_object()) return bridge::Error{"expected an object" + found(options)};
+util::Result<NotificationRequest> decode_notification_request(const json& options) {
+  if (!options.is_object()) return util::Error{"expected an object" + found(options)};
   NotificationRequest request;
   const std::array<std::pair<std::string_view, std::optional<std::string>*>, 4> read{{
       {"title", &request.title},
@@ -275,10 +276,10 @@ bridge::Result<NotificationRequest> decode_notification_request(const json& opti
       {"sound", &request.sound},
   }};
   for (const auto& [key, target] : read) {
-    if (auto problem = nullable_member(options, "options", key, check_string)) return bridge::Error{*problem};
+    if (auto problem = nullable_member(options, "options", key, check_string)) return util::Error{*problem};
     if (const json* value = member(options, key); value && value->is_string()) *target = value->get<std::string>();
   }
-  if (auto problem = check_ignored_members(options)) return bridge::Error{*problem};
+  if (auto problem = check_ignored_members(options)) return util::Error{*problem};
   return request;
 }
 
@@ -296,7 +297,7 @@ NotifyArguments notify_arguments(const NotificationRequest& request, std::string
 }
 
 std::string executable_file_name(std::string_view fallback) {
-  runtime::GCharPtr target(g_file_read_link("/proc/self/exe", nullptr));
+  util::GCharPtr target(g_file_read_link("/proc/self/exe", nullptr));
   if (!target) return std::string(fallback);
   std::string_view path = target.get();
   // A binary replaced while it runs is reported with this mark after its path.
@@ -538,7 +539,7 @@ families::Family make_notification_family(NotificationService service) {
 std::string notification_page_script() {
   // The script's one placeholder names the host system; this host is never Windows.
   const std::array values{bridge::TemplateValue{"is_windows", "false"}};
-  return bridge::fill_template(page::notification_family, values);
+  return bridge::fill_template(notification_family, values);
 }
 
-}  // namespace talvero::services
+}  // namespace talvero::families

@@ -23,12 +23,7 @@
 #include "util/result.hpp"
 #include "families/family.hpp"
 
-namespace talvero::page {
-extern const std::string_view notification_family;  // replaces window.Notification (template)
-extern const std::string_view notification_api;     // the `notification` member of __BRIDGE__
-}  // namespace talvero::page
-
-namespace talvero::services {
+namespace talvero::families {
 
 // The options of a notify call. Only these four fields reach the desktop; every other
 // field the page may send is checked for its type and then ignored.
@@ -41,7 +36,7 @@ struct NotificationRequest {
 
 // Decodes the "options" value. The error is the decoder's reason, to be put into the
 // "invalid args" text.
-[[nodiscard]] bridge::Result<NotificationRequest> decode_notification_request(const nlohmann::json& options);
+[[nodiscard]] util::Result<NotificationRequest> decode_notification_request(const nlohmann::json& options);
 
 // The arguments of one org.freedesktop.Notifications.Notify call, in order.
 struct NotifyArguments {
@@ -139,4 +134,4 @@ struct NotificationService {
 // The family page script with its one placeholder filled in.
 [[nodiscard]] std::string notification_page_script();
 
-}  // namespace talvero::services
+}  // namespace talvero::families

@@ -122,17 +122,17 @@ std::string base_or(const std::optional<std::string>& value, const std::string& 
   return join_paths({home, std::string(fallback)});
 }
 
-bridge::Result<std::string> user_dir(const PathEnvironment& env, std::string_view key, std::string_view kind) {
+util::Result<std::string> user_dir(const PathEnvironment& env, std::string_view key, std::string_view kind) {
   const auto it = env.user_dirs.find(key);
   if (it == env.user_dirs.end() || !path_is_absolute(it->second))
-    return bridge::Error{"this desktop defines no " + std::string(kind) + " folder"};
+    return util::Error{"this desktop defines no " + std::string(kind) + " folder"};
   return it->second;
 }
 
 }  // namespace
 
-bridge::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvironment& env) {
-  if (!path_is_absolute(env.home)) return bridge::Error{"the home folder is unknown"};
+util::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvironment& env) {
+  if (!path_is_absolute(env.home)) return util::Error{"the home folder is unknown"};
   const std::string config = base_or(env.xdg_config_home, env.home, ".config");
   const std::string data = base_or(env.xdg_data_home, env.home, ".local/share");
   const std::string cache = base_or(env.xdg_cache_home, env.home, ".cache");
@@ -162,7 +162,7 @@ bridge::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvi
     case BaseDirectory::template_:
       return user_dir(env, "TEMPLATES", "template");
     case BaseDirectory::resource:
-      if (!path_is_absolute(env.executable_dir)) return bridge::Error{"the program's folder is unknown"};
+      if (!path_is_absolute(env.executable_dir)) return util::Error{"the program's folder is unknown"};
       return env.executable_dir;
     case BaseDirectory::temp:
       return absolute_or_none(env.tmpdir).value_or("/tmp");
@@ -184,9 +184,9 @@ bridge::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvi
       return env.home;
     case BaseDirectory::runtime:
       if (auto runtime = absolute_or_none(env.xdg_runtime_dir)) return *runtime;
-      return bridge::Error{"this desktop defines no runtime folder"};
+      return util::Error{"this desktop defines no runtime folder"};
   }
-  return bridge::Error{"unknown base directory"};
+  return util::Error{"unknown base directory"};
 }
 
 // ---- the family -----------------------------------------------------------------
@@ -240,7 +240,7 @@ Family make_path_family(PathHost host) {
                   [shared](DirectoryArgs a, const CommandCall&, ReplySink& sink) {
                     auto folder = resolve_directory(static_cast<BaseDirectory>(a.directory), shared->environment());
                     if (folder && a.path && !a.path->empty()) folder = join_paths({folder.value(), *a.path});
-                    answer(sink, folder ? bridge::Result<json>(folder.value()) : bridge::Error{folder.error()});
+                    answer(sink, folder ? util::Result<json>(folder.value()) : util::Error{folder.error()});
                   }),
           command("resolve", decode_paths,
                   [shared](PathsArgs a, const CommandCall&, ReplySink& sink) {

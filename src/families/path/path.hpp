@@ -79,7 +79,7 @@ struct PathEnvironment {
 };
 
 // The folder, or an error when this desktop defines none of that kind.
-[[nodiscard]] bridge::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvironment& env);
+[[nodiscard]] util::Result<std::string> resolve_directory(BaseDirectory kind, const PathEnvironment& env);
 
 // The family "path". `environment` is asked once per call (folders may change while
 // the program runs); `cwd` gives the working folder for `resolve`.

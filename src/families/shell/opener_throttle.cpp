@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talvero::services {
+namespace talvero::families {
 
 bool opener_due(std::optional<OpenerClock::time_point> last_start, OpenerClock::time_point now,
                 std::chrono::milliseconds window) {
@@ -37,4 +37,4 @@ void OpenerThrottle::forget_old(OpenerClock::time_point now) {
   forget_at_ = std::max<std::size_t>(64, 2 * started_.size());
 }
 
-}  // namespace talvero::services
+}  // namespace talvero::families

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace talvero::services {
+namespace talvero::families {
 
 // How long the same target is not opened again after its opener started.
 inline constexpr std::chrono::milliseconds opener_window{2000};
@@ -45,4 +45,4 @@ class OpenerThrottle {
   std::size_t forget_at_ = 64;
 };
 
-}  // namespace talvero::services
+}  // namespace talvero::families

@@ -12,11 +12,11 @@
 #include "families/shell/opener_throttle.hpp"
 #include "util/text.hpp"
 
-namespace talvero::services {
+namespace talvero::families {
 namespace {
 
-using bridge::Error;
-using bridge::Result;
+using util::Error;
+using util::Result;
 
 // The built-in pattern with `\w` spelled out as the Unicode word class, so that it does
 // not depend on what the regex library's own `\w` covers.
@@ -63,7 +63,7 @@ std::string lower(std::string_view text) {
 }
 
 bool contains_ascii_folded(const std::optional<std::string>& text, std::string_view needle) {
-  return text && bridge::fold_ascii(*text).find(needle) != std::string::npos;
+  return text && util::fold_ascii(*text).find(needle) != std::string::npos;
 }
 
 std::optional<std::string> read_file(const char* path) {
@@ -280,4 +280,4 @@ Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings, 
   return make_shell_family(std::move(rule).value(), std::move(start), std::move(post)).record();
 }
 
-}  // namespace talvero::services
+}  // namespace talvero::families

@@ -18,7 +18,7 @@
 #include "util/result.hpp"
 #include "families/family.hpp"
 
-namespace talvero::services {
+namespace talvero::families {
 
 // The pattern every target must match, as the pages are told it in the validation error.
 inline constexpr std::string_view open_rule_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
@@ -33,11 +33,11 @@ class OpenRule {
   // A rule that no target passes (opening switched off).
   static OpenRule none();
   // "^" + pattern + "$"; the error text when the pattern does not compile.
-  static bridge::Result<OpenRule> custom(std::string_view pattern);
+  static util::Result<OpenRule> custom(std::string_view pattern);
   // The rule that the service's entry of serviceSettings asks for: null (no entry) or
   // {"open": true} keeps the built-in rule, {"open": false} switches opening off,
   // {"open": "<pattern>"} gives a custom pattern.
-  static bridge::Result<OpenRule> from_settings(const nlohmann::json& settings);
+  static util::Result<OpenRule> from_settings(const nlohmann::json& settings);
 
   // Whether `target` passes. A target that is not valid UTF-8 or holds a NUL character
   // (which no program argument can carry) never passes.
@@ -86,7 +86,7 @@ struct OpenArgs {
 };
 // Reads {"path": string, "with": string or null}; the argument errors of the bridge.
 [[nodiscard]] OpenArgs read_open_args(families::ArgReader& reader);
-[[nodiscard]] bridge::Result<OpenArgs> decode_open_args(const bridge::InvokeBody& body);
+[[nodiscard]] util::Result<OpenArgs> decode_open_args(const bridge::InvokeBody& body);
 
 // "Scoped command argument at position 0 was found, but failed regex validation {}".
 [[nodiscard]] std::string validation_error_text(std::string_view pattern);
@@ -99,7 +99,7 @@ using StartProgram = std::function<int(const std::vector<std::string>& argv)>;
 // The whole of "plugin:shell|open" after decoding: look the program up, check the target,
 // start the named program or walk the default list until one starts. Blocks until the
 // start result is known. `under_wsl` is asked only when the default list is used.
-[[nodiscard]] bridge::Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args,
+[[nodiscard]] util::Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args,
                                                          const StartProgram& start,
                                                          const std::function<bool()>& under_wsl);
 
@@ -110,7 +110,7 @@ using PostWork = std::function<bool(std::function<void()>)>;
 // `kill` are answered with a refusal (the grant never lets them through).
 [[nodiscard]] families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post);
 // The same with the rule that the service's settings entry asks for (OpenRule::from_settings).
-[[nodiscard]] bridge::Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings,
+[[nodiscard]] util::Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings,
                                                                       StartProgram start, PostWork post);
 
-}  // namespace talvero::services
+}  // namespace talvero::families

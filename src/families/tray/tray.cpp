@@ -45,20 +45,20 @@ struct TrayFamily {
   TrayHost& host;
   TrayIds ids;
 
-  bridge::Result<std::shared_ptr<TrayResource>> tray(const CommandCall& call, ResourceId rid) const {
+  util::Result<std::shared_ptr<TrayResource>> tray(const CommandCall& call, ResourceId rid) const {
     return table.get<TrayResource>(call.context.owner, rid);
   }
-  bridge::Result<std::shared_ptr<const util::RgbaImage>> image(const CommandCall& call, std::optional<ResourceId> rid) const {
+  util::Result<std::shared_ptr<const util::RgbaImage>> image(const CommandCall& call, std::optional<ResourceId> rid) const {
     if (!rid) return std::shared_ptr<const util::RgbaImage>();
     auto found = table.get<Image>(call.context.owner, *rid);
-    if (!found) return bridge::Error{found.error()};
+    if (!found) return util::Error{found.error()};
     return std::shared_ptr<const util::RgbaImage>(found.value(), &found.value()->data());
   }
-  bridge::Result<std::shared_ptr<MenuNode>> menu(const CommandCall& call, std::optional<ResourceId> rid) const {
+  util::Result<std::shared_ptr<MenuNode>> menu(const CommandCall& call, std::optional<ResourceId> rid) const {
     if (!rid) return std::shared_ptr<MenuNode>();
     auto found = table.get<MenuNode>(call.context.owner, *rid);
-    if (!found) return bridge::Error{found.error()};
-    if (!found.value()->has_children()) return bridge::Error{"\"" + found.value()->id + "\" is not a menu"};
+    if (!found) return util::Error{found.error()};
+    if (!found.value()->has_children()) return util::Error{"\"" + found.value()->id + "\" is not a menu"};
     return found;
   }
 };

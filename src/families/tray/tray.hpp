@@ -42,7 +42,7 @@ class TrayHost {
  public:
   virtual ~TrayHost() = default;
   // Called on the GUI thread.
-  virtual bridge::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId owner, TrayOptions options) = 0;
+  virtual util::Result<std::unique_ptr<PageTray>> create(bridge::OwnerId owner, TrayOptions options) = 0;
 };
 
 // A page's tray icon in the resource table.

@@ -1,7 +1,8 @@
 #pragma once
-// The families `window` and `webview`: what a page may ask about and do with the
-// windows and web views of the application. The GTK side implements `WindowHost`;
-// the choice of window, the monitor picks and the answers' shape are made here.
+// The family `window`: what a page may ask about and do with the windows of the
+// application (and, through families/webview, with their web views). The GTK side
+// implements `WindowHost`; the choice of window, the monitor picks and the answers'
+// shape are made here.
 
 #include <cstdint>
 #include <optional>
@@ -68,9 +69,8 @@ class WindowHost {
   [[nodiscard]] virtual std::vector<WebviewInfo> webviews() const = 0;
 };
 
-// "window {label} not found", "webview {label} not found".
+// "window {label} not found".
 [[nodiscard]] std::string window_not_found_text(std::string_view label);
-[[nodiscard]] std::string webview_not_found_text(std::string_view label);
 
 // The monitor that holds most of `window` (by area), or else the one under its centre;
 // nothing when the window is off every monitor.
@@ -86,6 +86,5 @@ class WindowHost {
 
 // `host` must outlive the families.
 [[nodiscard]] Family make_window_family(WindowHost& host);
-[[nodiscard]] Family make_webview_family(WindowHost& host);
 
 }  // namespace talvero::families

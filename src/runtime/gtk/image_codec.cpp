@@ -47,13 +47,13 @@ struct SizeGuard {
 
 }  // namespace
 
-bridge::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
-  if (encoded.empty()) return bridge::Error{"cannot decode the image: no data"};
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
+  if (encoded.empty()) return util::Error{"cannot decode the image: no data"};
+  auto loader = util::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   SizeGuard guard;
   // Called once the decoder knows the size, before it allocates the pixels. A size we
   // refuse is shrunk to one pixel, so nothing large is allocated, and the load fails.
-  connect<void(GdkPixbufLoader*, int, int)>(loader.get(), "size-prepared", [&guard, &loader](int width, int height) {
+  util::connect<void(GdkPixbufLoader*, int, int)>(loader.get(), "size-prepared", [&guard, &loader](int width, int height) {
     if (auto error = families::check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height)) {
       guard.refused = std::move(error);
       gdk_pixbuf_loader_set_size(loader.get(), 1, 1);
@@ -61,54 +61,54 @@ bridge::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encod
   });
   // The decoder keeps what it got of a truncated file and says nothing; the rows it
   // filled tell.
-  connect<void(GdkPixbufLoader*, int, int, int, int)>(loader.get(), "area-updated",
+  util::connect<void(GdkPixbufLoader*, int, int, int, int)>(loader.get(), "area-updated",
                                                        [&guard](int, int y, int, int height) {
                                                          guard.rows = std::max(guard.rows, y + height);
                                                        });
-  GErrorPtr error;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), GErrorOut(error));
-  GErrorPtr close_error;
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), GErrorOut(close_error));
-  if (guard.refused) return bridge::Error{"cannot decode the image: " + *guard.refused};
+  util::GErrorPtr error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), util::GErrorOut(error));
+  util::GErrorPtr close_error;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), util::GErrorOut(close_error));
+  if (guard.refused) return util::Error{"cannot decode the image: " + *guard.refused};
   if (!written || !closed) {
-    const GErrorPtr& first = error ? error : close_error;
-    return bridge::Error{std::string("cannot decode the image: ") +
+    const util::GErrorPtr& first = error ? error : close_error;
+    return util::Error{std::string("cannot decode the image: ") +
                          (first ? first->message : "the data is corrupt or truncated")};
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!pixbuf) return bridge::Error{"cannot decode the image: the data is corrupt or truncated"};
+  if (!pixbuf) return util::Error{"cannot decode the image: the data is corrupt or truncated"};
   if (auto refused = families::check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)))
-    return bridge::Error{"cannot decode the image: " + *refused};
+    return util::Error{"cannot decode the image: " + *refused};
   if (guard.rows < gdk_pixbuf_get_height(pixbuf)) {
-    return bridge::Error{"cannot decode the image: the data is truncated (" + std::to_string(guard.rows) + " of " +
+    return util::Error{"cannot decode the image: the data is truncated (" + std::to_string(guard.rows) + " of " +
                          std::to_string(gdk_pixbuf_get_height(pixbuf)) + " rows)"};
   }
   return to_rgba(pixbuf);
 }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const util::RgbaImage& image) {
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+util::GObjectPtr<GdkPixbuf> pixbuf_of(const util::RgbaImage& image) {
+  return util::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
       static_cast<int>(image.width * 4), nullptr, nullptr));
 }
 
-bridge::Result<util::RgbaImage> decode_image_file(const std::string& path) {
-  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
-  GErrorPtr error;
-  auto info = GObjectPtr<GFileInfo>::adopt(
+util::Result<util::RgbaImage> decode_image_file(const std::string& path) {
+  auto file = util::GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+  util::GErrorPtr error;
+  auto info = util::GObjectPtr<GFileInfo>::adopt(
       g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, GErrorOut(error)));
-  if (!info) return bridge::Error{"cannot read the image " + path + ": " + (error ? error->message : "")};
+                        G_FILE_QUERY_INFO_NONE, nullptr, util::GErrorOut(error)));
+  if (!info) return util::Error{"cannot read the image " + path + ": " + (error ? error->message : "")};
   if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR)
-    return bridge::Error{"cannot read the image " + path + ": not a regular file"};
+    return util::Error{"cannot read the image " + path + ": not a regular file"};
   if (g_file_info_get_size(info.get()) > static_cast<goffset>(families::image_max_encoded_bytes))
-    return bridge::Error{"cannot read the image " + path + ": larger than " +
+    return util::Error{"cannot read the image " + path + ": larger than " +
                          std::to_string(families::image_max_encoded_bytes) + " bytes"};
   char* contents = nullptr;
   gsize length = 0;
-  if (!g_file_load_contents(file.get(), nullptr, &contents, &length, nullptr, GErrorOut(error)))
-    return bridge::Error{"cannot read the image " + path + ": " + (error ? error->message : "")};
-  GCharPtr owned(contents);
+  if (!g_file_load_contents(file.get(), nullptr, &contents, &length, nullptr, util::GErrorOut(error)))
+    return util::Error{"cannot read the image " + path + ": " + (error ? error->message : "")};
+  util::GCharPtr owned(contents);
   return decode_image(std::span(reinterpret_cast<const std::uint8_t*>(contents), length));
 }
 

@@ -17,13 +17,13 @@ namespace talvero::runtime {
 
 // The size is checked when the decoder learns it, before the pixels are allocated; a
 // corrupt or truncated input is an error naming what the decoder said.
-bridge::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded);
+util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded);
 
 // Reads the file (at most `families::image_max_encoded_bytes`) and decodes it.
-bridge::Result<util::RgbaImage> decode_image_file(const std::string& path);
+util::Result<util::RgbaImage> decode_image_file(const std::string& path);
 
 // A pixbuf that shows `image`'s pixels without copying them: `image` must stay alive and
 // unchanged while the pixbuf is used (gdk_pixbuf_copy for one that lives longer).
-GObjectPtr<GdkPixbuf> pixbuf_of(const util::RgbaImage& image);
+util::GObjectPtr<GdkPixbuf> pixbuf_of(const util::RgbaImage& image);
 
 }  // namespace talvero::runtime

@@ -23,9 +23,9 @@ extern "C" void g_dbus_proxy_new(GDBusConnection* connection, GDBusProxyFlags fl
   using Function = void (*)(GDBusConnection*, GDBusProxyFlags, GDBusInterfaceInfo*, const gchar*, const gchar*,
                             const gchar*, GCancellable*, GAsyncReadyCallback, gpointer);
   static const auto gio_function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "g_dbus_proxy_new"));
-  talvero::runtime::GObjectPtr<GDBusConnection> session_bus;
+  talvero::util::GObjectPtr<GDBusConnection> session_bus;
   if (!connection) {
-    session_bus = talvero::runtime::GObjectPtr<GDBusConnection>::adopt(
+    session_bus = talvero::util::GObjectPtr<GDBusConnection>::adopt(
         g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr));
     connection = session_bus.get();
   }
@@ -81,7 +81,7 @@ std::optional<IndicatorLibrary> try_load(const std::string& name, std::string& e
 
 }  // namespace
 
-bridge::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names) {
+util::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names) {
   std::string message = _(load_failure);
   for (const auto& name : names) {
     std::string error;
@@ -89,12 +89,12 @@ bridge::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::s
     message += '\n';
     message += error;
   }
-  return bridge::Error{std::move(message)};
+  return util::Error{std::move(message)};
 }
 
 IndicatorLibrary load_indicator_library_or_stop(const std::vector<std::string>& names) {
   auto loaded = load_indicator_library(names);
-  if (!loaded) fatal_stop(loaded.error());
+  if (!loaded) util::fatal_stop(loaded.error());
   return std::move(loaded).value();
 }
 

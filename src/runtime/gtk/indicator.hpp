@@ -44,7 +44,7 @@ inline const std::array<const char*, 4> indicator_library_names{
 // error is "Failed to load ayatana-appindicator3 or appindicator3 dynamic library"
 // followed by the loader's error for each name, one a line. A loaded library is never
 // unloaded.
-bridge::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names);
+util::Result<IndicatorLibrary> load_indicator_library(const std::vector<std::string>& names);
 
 // As above, but a failure is a fatal stop with that message.
 IndicatorLibrary load_indicator_library_or_stop(const std::vector<std::string>& names);

@@ -32,7 +32,7 @@ std::optional<GdkModifierType> modifier_named(std::string_view name) {
       {"meta", GDK_SUPER_MASK},
   }};
   for (const auto& [text, mask] : modifiers)
-    if (bridge::equals_ignore_ascii_case(name, text)) return mask;
+    if (util::equals_ignore_ascii_case(name, text)) return mask;
   return std::nullopt;
 }
 
@@ -54,7 +54,7 @@ guint key_named(std::string_view name) {
       {"minus", GDK_KEY_minus},
   }};
   for (const auto& [text, key] : aliases)
-    if (bridge::equals_ignore_ascii_case(name, text)) return key;
+    if (util::equals_ignore_ascii_case(name, text)) return key;
   // F1 .. F35, then any key name GTK knows as written.
   if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f') &&
       std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
@@ -66,8 +66,8 @@ guint key_named(std::string_view name) {
 
 }  // namespace
 
-bridge::Result<Accelerator> parse_accelerator(std::string_view text) {
-  auto invalid = [&] { return bridge::Error{"invalid accelerator \"" + std::string(text) + "\""}; };
+util::Result<Accelerator> parse_accelerator(std::string_view text) {
+  auto invalid = [&] { return util::Error{"invalid accelerator \"" + std::string(text) + "\""}; };
   Accelerator accelerator;
   if (text.starts_with('<')) {
     // GTK's own form: "<Control><Shift>q". <Primary> is Control here; said so before
@@ -100,7 +100,7 @@ bridge::Result<Accelerator> parse_accelerator(std::string_view text) {
 
 MenuItem::MenuItem(std::string id, std::string label, bool enabled)
     : id_(std::move(id)), label_(std::move(label)), enabled_(enabled) {
-  item_ = GObjectPtr<GtkMenuItem>::sink(GTK_MENU_ITEM(gtk_menu_item_new_with_label(label_.c_str())));
+  item_ = util::GObjectPtr<GtkMenuItem>::sink(GTK_MENU_ITEM(gtk_menu_item_new_with_label(label_.c_str())));
   gtk_widget_set_sensitive(GTK_WIDGET(item_.get()), enabled_);
   gtk_widget_show(GTK_WIDGET(item_.get()));
 }
@@ -111,13 +111,13 @@ MenuItem::~MenuItem() {
     gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(item_.get()));
 }
 
-bridge::Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, std::string label, bool enabled,
+util::Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, std::string label, bool enabled,
                                                            std::optional<std::string> accelerator) {
-  if (id.empty()) return bridge::Error{"a menu item needs an id"};
+  if (id.empty()) return util::Error{"a menu item needs an id"};
   std::optional<Accelerator> parsed;
   if (accelerator) {
     auto result = parse_accelerator(*accelerator);
-    if (!result) return bridge::Error{result.error()};
+    if (!result) return util::Error{result.error()};
     parsed = result.value();
   }
   std::shared_ptr<MenuItem> item(new MenuItem(std::move(id), std::move(label), enabled));
@@ -159,8 +159,8 @@ void MenuItem::show_accelerator(const std::optional<Accelerator>& accelerator) {
 
 // ---- Menu ----------------------------------------------------------------------------
 
-Menu::Menu() : menu_(GObjectPtr<GtkMenu>::sink(GTK_MENU(gtk_menu_new()))) {}
-Menu::Menu(GtkMenu* menu) : menu_(GObjectPtr<GtkMenu>::ref(menu)), owned_(false) {}
+Menu::Menu() : menu_(util::GObjectPtr<GtkMenu>::sink(GTK_MENU(gtk_menu_new()))) {}
+Menu::Menu(GtkMenu* menu) : menu_(util::GObjectPtr<GtkMenu>::ref(menu)), owned_(false) {}
 
 std::shared_ptr<Menu> Menu::borrow(GtkMenu* menu) { return std::shared_ptr<Menu>(new Menu(menu)); }
 
@@ -174,10 +174,10 @@ Menu::~Menu() {
   if (owned_) gtk_widget_destroy(GTK_WIDGET(menu_.get()));
 }
 
-bridge::Result<std::shared_ptr<Menu>> Menu::create(std::vector<std::shared_ptr<MenuItem>> items) {
+util::Result<std::shared_ptr<Menu>> Menu::create(std::vector<std::shared_ptr<MenuItem>> items) {
   std::shared_ptr<Menu> menu(new Menu());
   for (auto& item : items)
-    if (auto error = menu->append(std::move(item))) return bridge::Error{*error};
+    if (auto error = menu->append(std::move(item))) return util::Error{*error};
   return menu;
 }
 
@@ -186,7 +186,7 @@ std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
   GtkWidget* widget = GTK_WIDGET(item->native());
   if (gtk_widget_get_parent(widget)) return "the menu item \"" + item->id() + "\" already belongs to a menu";
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
-  activate_handlers_.push_back(connect<void(GtkMenuItem*)>(widget, "activate", [this, id = item->id()] {
+  activate_handlers_.push_back(util::connect<void(GtkMenuItem*)>(widget, "activate", [this, id = item->id()] {
     // A copy: the handler may replace itself or end the menu while it runs.
     if (auto handler = on_activate_) handler(id);
   }));
@@ -256,7 +256,7 @@ GtkWidget* icon_image(const MenuNode& node) {
     auto full = pixbuf_of(*node.icon);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-    auto scaled = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));
+    auto scaled = util::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));
     return gtk_image_new_from_pixbuf(scaled.get());
   }
   if (!node.icon_name.empty()) return gtk_image_new_from_icon_name(node.icon_name.c_str(), GTK_ICON_SIZE_MENU);
@@ -318,8 +318,8 @@ std::optional<std::string> PageMenus::check_accelerator(std::string_view text) {
 std::unique_ptr<ShownMenu> PageMenus::make_shown(std::shared_ptr<MenuNode> menu, GtkWidget* native,
                                                  GtkAccelGroup* accel, const std::string& window) {
   std::unique_ptr<ShownMenu> shown(new ShownMenu(*this, window, accel));
-  shown->native_ = GObjectPtr<GtkWidget>::sink(native);
-  shown->destroy_handler_ = connect<void(GtkWidget*)>(native, "destroy", [raw = shown.get()] {
+  shown->native_ = util::GObjectPtr<GtkWidget>::sink(native);
+  shown->destroy_handler_ = util::connect<void(GtkWidget*)>(native, "destroy", [raw = shown.get()] {
     raw->destroy_handler_ = 0;
     raw->destroyed_ = true;
     raw->forget();
@@ -385,7 +385,7 @@ std::unique_ptr<MenuSlot> PageMenus::make_slot(ShownMenu& shown, const std::shar
   }
   slot->widget = widget;
   if (node->kind != MenuKind::submenu) {
-    slot->activate_handler = connect<void(GtkMenuItem*)>(
+    slot->activate_handler = util::connect<void(GtkMenuItem*)>(
         widget, "activate", [this, weak = std::weak_ptr<MenuNode>(node), widget, window = shown.window_] {
           activated(weak, widget, window);
         });
@@ -629,7 +629,7 @@ void PageMenus::show_bars() {
     if (shown == menu && (shown || !bar.shown)) continue;  // the window shows what it should
     take_down(bar, window->native());
     if (!menu) continue;
-    bar.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    bar.accel = util::GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window->native(), bar.accel.get());
     bar.shown = make_shown(menu, gtk_menu_bar_new(), bar.accel.get(), label);
     window->set_menu_bar(bar.shown->native());

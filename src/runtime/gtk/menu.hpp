@@ -35,12 +35,12 @@ struct Accelerator {
 // Command, Primary), Shift, Alt (Option) and Super (Meta), in any case and order; the
 // key is a single character or a key name (F1, Enter, Escape, Delete, Space, Tab, Up,
 // ...). An error names the text: "invalid accelerator \"...\"".
-bridge::Result<Accelerator> parse_accelerator(std::string_view text);
+util::Result<Accelerator> parse_accelerator(std::string_view text);
 
 class MenuItem {
  public:
   // Fails on an empty id or an accelerator that cannot be read.
-  static bridge::Result<std::shared_ptr<MenuItem>> create(std::string id, std::string label, bool enabled,
+  static util::Result<std::shared_ptr<MenuItem>> create(std::string id, std::string label, bool enabled,
                                                           std::optional<std::string> accelerator);
   ~MenuItem();
   MenuItem(const MenuItem&) = delete;
@@ -66,7 +66,7 @@ class MenuItem {
   std::string label_;
   bool enabled_;
   std::optional<std::string> accelerator_;
-  GObjectPtr<GtkMenuItem> item_;
+  util::GObjectPtr<GtkMenuItem> item_;
 };
 
 // Called with the id of the activated item, on the GUI thread.
@@ -76,7 +76,7 @@ class Menu {
  public:
   // Fails when an item is missing or already belongs to a menu (a GTK menu item has one
   // parent), including the same item given twice.
-  static bridge::Result<std::shared_ptr<Menu>> create(std::vector<std::shared_ptr<MenuItem>> items);
+  static util::Result<std::shared_ptr<Menu>> create(std::vector<std::shared_ptr<MenuItem>> items);
   // Holds a GtkMenu made and destroyed elsewhere (a shown page menu), with its items.
   static std::shared_ptr<Menu> borrow(GtkMenu* menu);
   ~Menu();
@@ -96,7 +96,7 @@ class Menu {
   Menu();
   explicit Menu(GtkMenu* menu);
 
-  GObjectPtr<GtkMenu> menu_;
+  util::GObjectPtr<GtkMenu> menu_;
   bool owned_ = true;  // ours to destroy
   std::vector<std::shared_ptr<MenuItem>> items_;
   std::vector<gulong> activate_handlers_;  // one per item, on the item's native widget
@@ -133,7 +133,7 @@ class ShownMenu {
   PageMenus& menus_;
   std::string window_;     // predefined items act on this window
   GtkAccelGroup* accel_;   // a bar's accelerators, kept alive by the bar's owner; else null
-  GObjectPtr<GtkWidget> native_;
+  util::GObjectPtr<GtkWidget> native_;
   std::unique_ptr<MenuSlot> root_;
   gulong destroy_handler_ = 0;
   bool destroyed_ = false;
@@ -170,7 +170,7 @@ class PageMenus : public families::MenuHost {
   friend class ShownMenu;
   struct Bar {
     std::weak_ptr<families::MenuNode> menu;  // the window's own menu; else the app menu
-    GObjectPtr<GtkAccelGroup> accel;         // outlives the widgets: their labels watch it
+    util::GObjectPtr<GtkAccelGroup> accel;         // outlives the widgets: their labels watch it
     std::unique_ptr<ShownMenu> shown;
   };
 

@@ -25,13 +25,13 @@ std::optional<std::string> check_image(const util::RgbaImage& image) {
 
 // A fresh folder readable by the user alone: under XDG_RUNTIME_DIR when it is set (the
 // user's own runtime folder, emptied at logout), else in the temporary folder.
-bridge::Result<std::string> make_icon_folder(const std::string& prefix,
+util::Result<std::string> make_icon_folder(const std::string& prefix,
                                              const std::optional<std::string>& chosen_parent = std::nullopt) {
   const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
   std::string parent = chosen_parent ? *chosen_parent : runtime_dir && *runtime_dir ? runtime_dir : g_get_tmp_dir();
   std::string path = parent + "/" + prefix + "-tray-XXXXXX";
   if (!g_mkdtemp_full(path.data(), 0700))
-    return bridge::Error{"cannot create a folder for the tray icon image in " + parent + ": " + g_strerror(errno)};
+    return util::Error{"cannot create a folder for the tray icon image in " + parent + ": " + g_strerror(errno)};
   return path;
 }
 
@@ -54,17 +54,17 @@ TrayIcon::~TrayIcon() {
   if (!folder_.empty()) remove_folder(folder_);
 }
 
-bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icons, TrayIconSettings settings) {
+util::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icons, TrayIconSettings settings) {
   static unsigned assigned = 0;  // GUI thread only
   std::string id = settings.id.value_or("");
   if (id.empty()) {
     do id = "tray-" + std::to_string(++assigned);
     while (icons.find(id));
   } else if (icons.find(id)) {
-    return bridge::Error{"a tray icon with the id \"" + id + "\" exists already"};
+    return util::Error{"a tray icon with the id \"" + id + "\" exists already"};
   }
   if (settings.icon)
-    if (auto error = check_image(*settings.icon)) return bridge::Error{*error};
+    if (auto error = check_image(*settings.icon)) return util::Error{*error};
 
   const IndicatorLibrary& library = indicator_library();
   std::unique_ptr<TrayIcon> tray(new TrayIcon(icons.identifier(), std::move(id)));
@@ -73,23 +73,23 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icon
   tray->on_menu_event_ = std::move(settings.on_menu_event);
 
   auto folder = make_icon_folder(icons.identifier(), settings.icon_folder_parent);
-  if (!folder) return bridge::Error{folder.error()};
+  if (!folder) return util::Error{folder.error()};
   tray->folder_ = std::move(folder).value();
 
   // The indicator's id names the item on the bus and in the panel's settings; it stays
   // the same from one run to the next.
   const std::string indicator_id = icons.identifier() + "-" + tray->id_;
-  tray->indicator_ = GObjectPtr<IndicatorObject>::adopt(library.new_with_path(
+  tray->indicator_ = util::GObjectPtr<IndicatorObject>::adopt(library.new_with_path(
       indicator_id.c_str(), "", IndicatorLibrary::application_status, tray->folder_.c_str()));
-  if (!tray->indicator_) return bridge::Error{"the tray indicator could not be created"};
+  if (!tray->indicator_) return util::Error{"the tray indicator could not be created"};
 
-  if (auto error = tray->set_icon(std::move(settings.icon))) return bridge::Error{*error};
+  if (auto error = tray->set_icon(std::move(settings.icon))) return util::Error{*error};
   if (tray->tooltip_) tray->set_tooltip(tray->tooltip_);
   if (settings.title) tray->set_title(std::move(settings.title));
   if (!settings.menu) {
     // The panel shows an indicator only with a menu: give it an empty one.
     auto empty = Menu::create({});
-    if (!empty) return bridge::Error{empty.error()};
+    if (!empty) return util::Error{empty.error()};
     settings.menu = std::move(empty).value();
   }
   tray->set_menu(std::move(settings.menu));
@@ -97,14 +97,14 @@ bridge::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icon
   return tray;
 }
 
-bridge::Result<std::string> TrayIcon::write_icon(const util::RgbaImage& icon) {
+util::Result<std::string> TrayIcon::write_icon(const util::RgbaImage& icon) {
   std::string name = "icon-" + std::to_string(++icon_generation_);
   std::string path = folder_ + "/" + name + ".png";
   auto pixbuf = pixbuf_of(icon);
-  GErrorPtr error;
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", GErrorOut(error), nullptr)) {
+  util::GErrorPtr error;
+  if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", util::GErrorOut(error), nullptr)) {
     g_unlink(path.c_str());
-    return bridge::Error{"cannot write the tray icon image " + path + ": " +
+    return util::Error{"cannot write the tray icon image " + path + ": " +
                          (error ? error->message : "no image")};
   }
   return name;
@@ -196,9 +196,9 @@ class PageTrayIcon : public families::PageTray {
   std::unique_ptr<TrayIcon> icon_;
 };
 
-bridge::Result<TrayIcon*> TrayIcons::add(TrayIconSettings settings) {
+util::Result<TrayIcon*> TrayIcons::add(TrayIconSettings settings) {
   auto icon = TrayIcon::create(*this, std::move(settings));
-  if (!icon) return bridge::Error{icon.error()};
+  if (!icon) return util::Error{icon.error()};
   icons_.push_back(std::move(icon).value());
   return icons_.back().get();
 }
@@ -211,7 +211,7 @@ TrayIcon* TrayIcons::find(std::string_view id) const {
 
 PageTrays::PageTrays(PageMenus& menus, const TrayIcons& own) : menus_(menus), own_(own) {}
 
-bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
+util::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
                                                                        families::TrayOptions options) {
   TrayIconSettings settings;
   if (options.icon) settings.icon = *options.icon;
@@ -220,7 +220,7 @@ bridge::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::Ow
   settings.id = "page-" + std::to_string(++created_);
   settings.icon_folder_parent = std::move(options.temp_dir_path);
   auto icon = TrayIcon::create(own_, std::move(settings));
-  if (!icon) return bridge::Error{icon.error()};
+  if (!icon) return util::Error{icon.error()};
   auto tray = std::make_unique<PageTrayIcon>(*this, std::move(icon).value());
   tray->set_menu(std::move(options.menu));
   return std::unique_ptr<families::PageTray>(std::move(tray));

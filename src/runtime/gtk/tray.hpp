@@ -42,7 +42,7 @@ class TrayIcon {
   // Loads the indicator library on first use (a fatal stop when none loads). Fails on an
   // id that one of `icons` has, an unusable image, or an icon folder that cannot be
   // made. The program owns its icons: see TrayIcons::add.
-  static bridge::Result<std::unique_ptr<TrayIcon>> create(const TrayIcons& icons, TrayIconSettings settings);
+  static util::Result<std::unique_ptr<TrayIcon>> create(const TrayIcons& icons, TrayIconSettings settings);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -61,12 +61,12 @@ class TrayIcon {
 
  private:
   TrayIcon(std::string identifier, std::string id);
-  bridge::Result<std::string> write_icon(const util::RgbaImage& icon);  // the icon name
+  util::Result<std::string> write_icon(const util::RgbaImage& icon);  // the icon name
 
   std::string identifier_;  // the program's, which names the icon folders
   std::string id_;
   const IndicatorLibrary* library_ = nullptr;
-  GObjectPtr<IndicatorObject> indicator_;
+  util::GObjectPtr<IndicatorObject> indicator_;
   std::string folder_;  // the user's own (mode 0700), holding the image; removed with the icon
   std::string icon_file_;  // the current image, inside folder_; empty when none
   std::optional<util::RgbaImage> icon_;
@@ -84,7 +84,7 @@ class TrayIcons {
   // `identifier`: the program's, which names the indicators and the icon folders.
   explicit TrayIcons(std::string identifier) : identifier_(std::move(identifier)) {}
 
-  bridge::Result<TrayIcon*> add(TrayIconSettings settings);
+  util::Result<TrayIcon*> add(TrayIconSettings settings);
   TrayIcon* find(std::string_view id) const;
   const std::string& identifier() const { return identifier_; }
   void clear() { icons_.clear(); }
@@ -101,7 +101,7 @@ class PageTrays : public families::TrayHost {
  public:
   // Both must outlive the page trays; `own` keeps the ids of the program's icons.
   PageTrays(PageMenus& menus, const TrayIcons& own);
-  bridge::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
+  util::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
                                                               families::TrayOptions options) override;
 
  private:

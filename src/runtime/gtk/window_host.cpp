@@ -191,9 +191,9 @@ families::PathEnvironment current_path_environment(const std::string& identifier
   for (const auto& [directory, key] : user_dirs) {
     if (const char* path = g_get_user_special_dir(directory)) e.user_dirs.emplace(key, path);
   }
-  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  util::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) {
-    GCharPtr folder(g_path_get_dirname(exe.get()));
+    util::GCharPtr folder(g_path_get_dirname(exe.get()));
     e.executable_dir = folder.get();
   }
   return e;

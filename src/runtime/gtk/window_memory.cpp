@@ -51,7 +51,7 @@ struct Memory {
     if (!normal) return;  // never shown: what the file holds stays
     SavedGeometry geometry = *normal;
     geometry.maximized = maximized;
-    const GCharPtr folder(g_path_get_dirname(file.c_str()));
+    const util::GCharPtr folder(g_path_get_dirname(file.c_str()));
     if (g_mkdir_with_parents(folder.get(), 0700) != 0) return;
     const std::string text = families::format_saved_geometry(label, geometry);
     // Written aside and renamed over the old file: a crash leaves one or the other whole.
@@ -93,13 +93,13 @@ void remember_window_geometry(GtkWindow* window, const std::string& label, const
     memory->normal = *restored;
   }
 
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "window-state-event", [memory](GdkEvent* event) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "window-state-event", [memory](GdkEvent* event) -> gboolean {
     const GdkWindowState state = event->window_state.new_window_state;
     memory->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     memory->full_screen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
   });
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "configure-event", [memory, window](GdkEvent*) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "configure-event", [memory, window](GdkEvent*) -> gboolean {
     if (memory->maximized || memory->full_screen) return FALSE;
     SavedGeometry seen;
     gtk_window_get_size(window, &seen.width, &seen.height);
@@ -111,7 +111,7 @@ void remember_window_geometry(GtkWindow* window, const std::string& label, const
     memory->normal = seen;
     return FALSE;
   });
-  connect<void(GtkWidget*)>(window, "destroy", [memory] { memory->save(); });
+  util::connect<void(GtkWidget*)>(window, "destroy", [memory] { memory->save(); });
 }
 
 }  // namespace talvero::runtime

@@ -5,7 +5,7 @@
 #include <random>
 #include <utility>
 
-#include "bridge/channel_family.hpp"
+#include "families/channel/channel.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/reply_script.hpp"
 #include "bridge/scheme_request.hpp"
@@ -46,7 +46,7 @@ bridge::Headers read_headers(SoupMessageHeaders* soup_headers) {
 
 // Ends a request whose document is gone: nothing of the reply goes back.
 void finish_dropped(WebKitURISchemeRequest* request) {
-  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the calling document is gone"));
+  util::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the calling document is gone"));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -56,15 +56,15 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   const gsize size = body->size();
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), size, [](gpointer data) { delete static_cast<bridge::Bytes*>(data); }, body);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto stream = util::GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
+  auto reply = util::GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (bridge::equals_ignore_ascii_case(name, "Content-Type"))
+    if (util::equals_ignore_ascii_case(name, "Content-Type"))
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
@@ -80,14 +80,14 @@ std::uint64_t random_seed() {
 
 bridge::InvokeKey make_key() {
   auto key = bridge::InvokeKey::generate();
-  if (!key) fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
+  if (!key) util::fatal_stop(util::fill_in(_("Failed to create the invoke key: %s"), {key.error()}));
   return std::move(key).value();
 }
 
 // The length of a JavaScript string in UTF-16 code units, read without converting it.
 std::optional<double> string_length(JSCValue* value) {
   if (!jsc_value_is_string(value)) return std::nullopt;
-  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  auto length = util::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
   if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
   return jsc_value_to_double(length.get());
 }
@@ -97,7 +97,7 @@ std::optional<double> string_length(JSCValue* value) {
 BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
                        bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
                        std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
-                       bridge::WorkerPool& workers, const util::GuiThread& gui)
+                       util::WorkerPool& workers, const util::GuiThread& gui)
     : key_(std::move(key)),
       remote_key_(make_key()),
       scheme_key_(make_key()),
@@ -118,7 +118,7 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
       gui_(gui),
       calls_(random_seed()) {
   for (auto& family : families) dispatcher_.register_family(std::move(family));
-  dispatcher_.register_family(bridge::make_channel_family(channel_store_));
+  dispatcher_.register_family(families::make_channel_family(channel_store_));
   dispatcher_.set_command_handler(std::move(command_handler));
 }
 
@@ -143,7 +143,7 @@ void BridgeHost::register_schemes(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(
       context, "bridge",
       [](WebKitURISchemeRequest* request, gpointer) {
-        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+        util::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
         webkit_uri_scheme_request_finish_error(request, error.get());
       },
       nullptr, nullptr);
@@ -157,7 +157,7 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
   // In the bridge's own world: only its relay, in top-level documents, can post to it.
   webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc",
                                                                       std::string(bridge::bridge_world).c_str());
-  connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
+  util::connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
       content, "script-message-received::ipc", [this, id = webview.id()](WebKitJavascriptResult* message) {
         if (WebView* target = WebView::find(id)) on_script_message(*target, message);
       });
@@ -173,8 +173,8 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
 // stops past max_request_bytes.
 struct BridgeHost::PendingRequest {
   BridgeHost* host;
-  GObjectPtr<WebKitURISchemeRequest> request;
-  GObjectPtr<GInputStream> stream;
+  util::GObjectPtr<WebKitURISchemeRequest> request;
+  util::GObjectPtr<GInputStream> stream;
   bridge::SchemeRequest plain;
   bridge::DocumentRef document;  // webview 0: the calling web view was not found
 };
@@ -185,7 +185,7 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto pending = std::make_unique<PendingRequest>(PendingRequest{
       .host = this,
-      .request = GObjectPtr<WebKitURISchemeRequest>::ref(request),
+      .request = util::GObjectPtr<WebKitURISchemeRequest>::ref(request),
       .stream = {},
       .plain =
           bridge::SchemeRequest{
@@ -199,12 +199,12 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   if (pending->plain.method == "POST") {
     // A call with a wrong key is dropped before its body is read.
     const std::string* key = bridge::find_header(pending->plain.headers, "Bridge-Invoke-Key");
-    if (key && bridge::is_visible_ascii(*key) && dispatcher_.match_key(*key) == bridge::KeyMatch::none) {
+    if (key && util::is_visible_ascii(*key) && dispatcher_.match_key(*key) == bridge::KeyMatch::none) {
       std::string_view command = pending->plain.path;
       if (command.starts_with('/')) command.remove_prefix(1);
       // Only the part of the name that the line shows is decoded.
       bridge::report_key_mismatch(
-          bridge::utf8_lossy(bridge::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
+          util::utf8_lossy(util::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
       return;  // no reply of any kind
     }
     // The engine crashes reading a body that holds a Blob or a File (form data with
@@ -212,7 +212,7 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
     // with the platform's grant has its body read; every other call is answered without
     // it (see body_may_be_read).
     if (body_may_be_read(*pending, webview)) {
-      pending->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+      pending->stream = util::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     }
   }
   if (!pending->stream) return continue_scheme_request(std::move(pending));
@@ -281,9 +281,9 @@ void BridgeHost::read_body(std::unique_ptr<PendingRequest> pending) {
   if (pollable && g_pollable_input_stream_can_poll(pollable)) {
     guint8 chunk[16384];
     for (;;) {
-      GErrorPtr error;
+      util::GErrorPtr error;
       const gssize n =
-          g_pollable_input_stream_read_nonblocking(pollable, chunk, sizeof chunk, nullptr, GErrorOut(error));
+          g_pollable_input_stream_read_nonblocking(pollable, chunk, sizeof chunk, nullptr, util::GErrorOut(error));
       if (n > 0 && append_chunk(pending->plain, chunk, static_cast<gsize>(n))) continue;
       if (n >= 0) return body_read(std::move(pending), true);  // the end, or past the limit
       if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
@@ -301,8 +301,8 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
       stream, body_chunk, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
-        GErrorPtr error;
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, GErrorOut(error));
+        util::GErrorPtr error;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, util::GErrorOut(error));
         BridgeHost* host = pending->host;
         if (!bytes) return host->body_read(std::move(pending), false);
         gsize size = 0;
@@ -421,13 +421,13 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
   // The relay posts [origin, text]: the security origin of the document it runs in, as
   // its own world reads it (no page code can change it there), and the page's text.
   JSCValue* posted = webkit_javascript_result_get_js_value(message);
-  auto origin_value = GObjectPtr<JSCValue>::adopt(
+  auto origin_value = util::GObjectPtr<JSCValue>::adopt(
       jsc_value_is_array(posted) ? jsc_value_object_get_property_at_index(posted, 0) : nullptr);
-  auto text_value = GObjectPtr<JSCValue>::adopt(
+  auto text_value = util::GObjectPtr<JSCValue>::adopt(
       jsc_value_is_array(posted) ? jsc_value_object_get_property_at_index(posted, 1) : nullptr);
   const std::optional<double> origin_length = origin_value ? string_length(origin_value.get()) : std::nullopt;
   if (!origin_length || *origin_length > static_cast<double>(max_origin_length) || !text_value) return;
-  GCharPtr origin(jsc_value_to_string(origin_value.get()));
+  util::GCharPtr origin(jsc_value_to_string(origin_value.get()));
   JSCValue* value = text_value.get();
   // Refused by its length before it is converted or read: the bridge never sends a
   // longer text (it refuses such a call in the page), and a text in UTF-16 code units
@@ -441,7 +441,7 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
     webview.evaluate_script(bridge::handler_error_script(bridge::message_too_large_text()));
     return;
   }
-  GCharPtr text(jsc_value_to_string(value));
+  util::GCharPtr text(jsc_value_to_string(value));
   // The call is judged by the origin of the document that sent it, which must also be
   // the committed document's: an opaque origin (a sandboxed document) or a message of a
   // document the view has left since is remote, whatever its address.

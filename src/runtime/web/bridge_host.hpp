@@ -34,7 +34,7 @@ class BridgeHost {
   BridgeHost(const settings::AppSettings& settings, const settings::AccessGrant& grant,
              bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
              std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
-             bridge::WorkerPool& workers, const util::GuiThread& gui);
+             util::WorkerPool& workers, const util::GuiThread& gui);
   ~BridgeHost();
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
@@ -66,7 +66,7 @@ class BridgeHost {
 
   // Commands that block (D-Bus, starting programs) run here and answer through their
   // reply sink, which hands the reply back to the GUI thread.
-  bridge::WorkerPool& workers() { return workers_; }
+  util::WorkerPool& workers() { return workers_; }
 
  private:
   struct PendingRequest;
@@ -95,7 +95,7 @@ class BridgeHost {
   bridge::ChannelDataStore channel_store_;
   bridge::ChannelTable channels_;
   bridge::Dispatcher dispatcher_;
-  bridge::WorkerPool& workers_;
+  util::WorkerPool& workers_;
   const util::GuiThread& gui_;
   bridge::CallRegistry calls_;  // GUI thread only
   // Scheme bodies read at once, at most max_bodies_reading; requests past that wait

@@ -15,7 +15,7 @@ namespace talvero::runtime {
 namespace {
 
 void enable_spell_checking(WebKitWebContext* context) {
-  const auto languages = desktop::spelling_languages(user_locales());
+  const auto languages = runtime::spelling_languages(user_locales());
   std::vector<const char*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
@@ -32,8 +32,8 @@ void enable_spell_checking_on_first_input(WebKitWebView* view) {
     if (!webkit_web_context_get_spell_checking_enabled(context)) enable_spell_checking(context);
     return FALSE;  // the event goes on to the page
   };
-  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "key-press-event", enable);
-  connect<gboolean(GtkWidget*, GdkEvent*)>(view, "button-press-event", enable);
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(view, "key-press-event", enable);
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(view, "button-press-event", enable);
 }
 
 }  // namespace
@@ -48,12 +48,12 @@ void apply_desktop_identity(GdkPixbuf* icon) {
   gdk_set_program_class(window_class);
   if (!icon) return;
   // A copy: the toolkit keeps the window icons for the life of the process.
-  auto small = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(icon));
+  auto small = util::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(icon));
   GList* list = g_list_append(nullptr, small.get());
   // The same picture at 128 pixels for switchers and docks that show large icons.
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  auto loader = util::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   GdkPixbuf* large = nullptr;
-  if (gdk_pixbuf_loader_write(loader.get(), desktop::icon_128_png.data(), desktop::icon_128_png.size(),
+  if (gdk_pixbuf_loader_write(loader.get(), runtime::icon_128_png.data(), runtime::icon_128_png.size(),
                               nullptr) &&
       gdk_pixbuf_loader_close(loader.get(), nullptr))
     large = gdk_pixbuf_loader_get_pixbuf(loader.get());

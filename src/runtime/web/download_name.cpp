@@ -6,7 +6,7 @@
 #include "util/i18n.hpp"
 #include "util/text.hpp"
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string fit(std::string_view stem, std::string_view suffix, std::string_view
 // Valid UTF-8 with '/' and the control characters (C0, DEL, C1) each replaced by '_';
 // bytes that are not UTF-8 become U+FFFD first.
 std::string without_separators_and_controls(std::string_view suggested) {
-  const std::string text = bridge::utf8_lossy(suggested);
+  const std::string text = util::utf8_lossy(suggested);
   std::string name;
   name.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -156,4 +156,4 @@ DownloadNotice failed_notice(std::string_view file_name, DownloadFailure failure
   return {_("Download failed"), util::fill_in(_("%s was not saved: %s"), {file_name, reason})};
 }
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

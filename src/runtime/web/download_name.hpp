@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 // The folder downloads go to: the desktop's own download folder when it names an
 // absolute one, otherwise `fallback` (the home folder's "Downloads").
@@ -53,4 +53,4 @@ struct DownloadNotice {
 [[nodiscard]] DownloadNotice failed_notice(std::string_view file_name, DownloadFailure failure,
                                            std::string_view folder, std::string_view detail);
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

@@ -19,7 +19,7 @@ namespace talvero::runtime {
 
 namespace {
 
-using desktop::DownloadFailure;
+using runtime::DownloadFailure;
 
 // One download, from the engine's start signal to its last one.
 struct Download {
@@ -39,13 +39,13 @@ struct Download {
     if (ended) return;
     ended = true;
     discard();
-    if (reports->failed) reports->failed(desktop::failed_notice(name, failure, folder, detail));
+    if (reports->failed) reports->failed(runtime::failed_notice(name, failure, folder, detail));
   }
 
   void finish() {
     if (ended) return;
     ended = true;
-    if (reports->finished) reports->finished(desktop::finished_notice(name), folder);
+    if (reports->finished) reports->finished(runtime::finished_notice(name), folder);
   }
 };
 
@@ -58,25 +58,25 @@ std::optional<std::string> desktop_download_dir() {
 // Chooses the folder and a free name, and creates the file there so that no other
 // download (or program) takes the same name. False with the download failed.
 bool take_name(Download& d, WebKitDownload* download, const char* suggested) {
-  d.folder = desktop::download_folder(desktop_download_dir(), d.reports->fallback_folder);
-  d.name = desktop::download_file_name(suggested ? suggested : "");
+  d.folder = runtime::download_folder(desktop_download_dir(), d.reports->fallback_folder);
+  d.name = runtime::download_file_name(suggested ? suggested : "");
   if (g_mkdir_with_parents(d.folder.c_str(), 0755) != 0) {
-    d.fail(desktop::failure_from_errno(errno), g_strerror(errno));
+    d.fail(runtime::failure_from_errno(errno), g_strerror(errno));
     return false;
   }
-  for (unsigned attempt = 0; attempt < desktop::max_name_attempts; ++attempt) {
-    const std::string name = desktop::numbered_file_name(d.name, attempt);
+  for (unsigned attempt = 0; attempt < runtime::max_name_attempts; ++attempt) {
+    const std::string name = runtime::numbered_file_name(d.name, attempt);
     const std::string path = d.folder + "/" + name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
-      d.fail(desktop::failure_from_errno(errno), g_strerror(errno));
+      d.fail(runtime::failure_from_errno(errno), g_strerror(errno));
       return false;
     }
     ::close(fd);
     d.name = name;
     d.path = path;
-    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    util::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri) {
       d.fail(DownloadFailure::other, _("the file name cannot be written as an address"));
       return false;
@@ -97,7 +97,7 @@ DownloadFailure classify(const GError* error) {
   if (error->code == WEBKIT_DOWNLOAD_ERROR_NETWORK) return DownloadFailure::connection_lost;
   if (error->code != WEBKIT_DOWNLOAD_ERROR_DESTINATION) return DownloadFailure::other;
   for (int code : {ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EROFS}) {
-    if (std::strstr(error->message, g_strerror(code))) return desktop::failure_from_errno(code);
+    if (std::strstr(error->message, g_strerror(code))) return runtime::failure_from_errno(code);
   }
   return DownloadFailure::other;
 }
@@ -105,13 +105,13 @@ DownloadFailure classify(const GError* error) {
 void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> reports) {
   auto d = std::make_shared<Download>();
   d->reports = std::move(reports);
-  connect<gboolean(WebKitDownload*, gchar*)>(download, "decide-destination",
+  util::connect<gboolean(WebKitDownload*, gchar*)>(download, "decide-destination",
                                              [d, download](const gchar* suggested) -> gboolean {
                                                if (!take_name(*d, download, suggested))
                                                  webkit_download_cancel(download);
                                                return TRUE;
                                              });
-  connect<void(WebKitDownload*, GError*)>(download, "failed", [d](GError* error) {
+  util::connect<void(WebKitDownload*, GError*)>(download, "failed", [d](GError* error) {
     // A cancel comes from this program alone (a name could not be taken: reported).
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
       if (!std::exchange(d->ended, true)) d->discard();
@@ -119,7 +119,7 @@ void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> repo
     }
     d->fail(classify(error), error->message);
   });
-  connect<void(WebKitDownload*)>(download, "finished", [d] { d->finish(); });
+  util::connect<void(WebKitDownload*)>(download, "finished", [d] { d->finish(); });
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> repo
 void handle_downloads(WebView& view, DownloadReports reports) {
   auto shared = std::make_shared<const DownloadReports>(std::move(reports));
   WebKitWebContext* context = webkit_web_view_get_context(view.native());
-  connect<void(WebKitWebContext*, WebKitDownload*)>(
+  util::connect<void(WebKitWebContext*, WebKitDownload*)>(
       context, "download-started", [shared](WebKitDownload* download) { watch(download, shared); });
 }
 

@@ -14,9 +14,9 @@ struct DownloadReports {
   // The folder when the desktop names no download folder of its own.
   std::string fallback_folder;
   // A download was saved; `folder` holds the file. GUI thread.
-  std::function<void(const desktop::DownloadNotice&, const std::string& folder)> finished;
+  std::function<void(const runtime::DownloadNotice&, const std::string& folder)> finished;
   // A download was not saved (nothing of it is left in the folder). GUI thread.
-  std::function<void(const desktop::DownloadNotice&)> failed;
+  std::function<void(const runtime::DownloadNotice&)> failed;
 };
 
 // Takes over the downloads of the context that `view` belongs to. Once per context.

@@ -37,20 +37,20 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view)
   gtk_box_pack_end(column, bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(bar_);
 
-  connect<void(GtkSearchEntry*)>(entry_, "search-changed", [this] { search(); });
+  util::connect<void(GtkSearchEntry*)>(entry_, "search-changed", [this] { search(); });
   // The bar's own close button (and anything else that ends search mode).
-  connect<void(GObject*, GParamSpec*)>(bar_, "notify::search-mode-enabled", [this](GParamSpec*) {
+  util::connect<void(GObject*, GParamSpec*)>(bar_, "notify::search-mode-enabled", [this](GParamSpec*) {
     if (is_open()) return;
     webkit_find_controller_search_finish(finder_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   });
-  connect<void(WebKitFindController*, guint)>(finder_, "found-text",
+  util::connect<void(WebKitFindController*, guint)>(finder_, "found-text",
                                               [this](guint) { set_not_found(entry_, false); });
-  connect<void(WebKitFindController*)>(finder_, "failed-to-find-text", [this] {
+  util::connect<void(WebKitFindController*)>(finder_, "failed-to-find-text", [this] {
     set_not_found(entry_, true);
     gtk_label_set_text(GTK_LABEL(count_), "");
   });
-  connect<void(WebKitFindController*, guint)>(finder_, "counted-matches", [this](guint count) {
+  util::connect<void(WebKitFindController*, guint)>(finder_, "counted-matches", [this](guint count) {
     if (count == 0) return;
     gtk_label_set_text(GTK_LABEL(count_), match_count_text(count).c_str());
   });

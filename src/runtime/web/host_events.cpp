@@ -103,7 +103,7 @@ std::vector<std::string> file_paths(GtkSelectionData* data) {
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return paths;
   for (gchar** uri = uris; *uri; ++uri) {
-    if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
+    if (util::GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
   }
   g_strfreev(uris);
   return paths;
@@ -147,10 +147,10 @@ void ask_page_to_answer(const std::shared_ptr<WindowState>& state) {
                           // Only the document asked answers, with true once its listeners
                           // have run. A failed script is not an answer: its document has
                           // gone, though the host may not have seen the next one commit yet.
-                          GErrorPtr error;
+                          util::GErrorPtr error;
                           bool answered = false;
                           if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                                  WEBKIT_WEB_VIEW(source), result, GErrorOut(error))) {
+                                  WEBKIT_WEB_VIEW(source), result, util::GErrorOut(error))) {
                             answered = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
                             g_object_unref(value);
                           }
@@ -168,7 +168,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
   GtkWindow* window = state->window;
   state->scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
 
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "configure-event", [state](GdkEvent*) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "configure-event", [state](GdkEvent*) -> gboolean {
     if (!state->window) return FALSE;
     int w = 0, h = 0, x = 0, y = 0;
     gtk_window_get_size(state->window, &w, &h);
@@ -183,15 +183,15 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
     }
     return FALSE;
   });
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-in-event", [state](GdkEvent*) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-in-event", [state](GdkEvent*) -> gboolean {
     state->emit(host_event::window_focus, nullptr);
     return FALSE;
   });
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-out-event", [state](GdkEvent*) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "focus-out-event", [state](GdkEvent*) -> gboolean {
     state->emit(host_event::window_blur, nullptr);
     return FALSE;
   });
-  connect<void(GObject*, GParamSpec*)>(window, "notify::scale-factor", [state](GParamSpec*) {
+  util::connect<void(GObject*, GParamSpec*)>(window, "notify::scale-factor", [state](GParamSpec*) {
     if (!state->window) return;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(state->window));
     if (scale == state->scale) return;
@@ -204,7 +204,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
   // The page answers when its listeners have run (and their promises settled): it has
   // let the window go by then, or kept it. A page that has not answered within
   // close_answer_time does not hold the window against the next request.
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event", [state](GdkEvent*) -> gboolean {
+  util::connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event", [state](GdkEvent*) -> gboolean {
     const bool held = state->hub.window_listener_exists(close_requested_event, state->label, is_live);
     std::optional<std::chrono::milliseconds> unanswered_for;
     if (state->close_unanswered_since != 0) {
@@ -222,7 +222,7 @@ void connect_window(const std::shared_ptr<WindowState>& state) {
     ask_page_to_answer(state);
     return TRUE;
   });
-  connect<void(GtkWidget*)>(window, "destroy", [state] {
+  util::connect<void(GtkWidget*)>(window, "destroy", [state] {
     state->window = nullptr;
     state->forget_close_request();
     state->drag.reset();
@@ -234,7 +234,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
   // The web view keeps handling the drag itself (the page sees dragenter and dragover);
   // these handlers run before its own, watch the uri list it asks for, and take over
   // the drop when it carries file paths.
-  connect<gboolean(GtkWidget*, GdkDragContext*, gint, gint, guint)>(
+  util::connect<gboolean(GtkWidget*, GdkDragContext*, gint, gint, guint)>(
       view, "drag-motion", [state](GdkDragContext* context, gint x, gint y, guint) -> gboolean {
         DragState& drag = state->drag;
         if (drag.leave_source) {  // back inside before the leave was reported
@@ -250,7 +250,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
         if (drag.entered) state->emit_to_label(host_event::drag_over, json{{"position", drag.position}});
         return FALSE;
       });
-  connect<void(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint)>(
+  util::connect<void(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint)>(
       view, "drag-data-received", [state](GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint) {
         DragState& drag = state->drag;
         if (drag.context != context || drag.entered) return;
@@ -261,7 +261,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
         state->emit_to_label(host_event::drag_enter, json{{"paths", drag.paths}, {"position", drag.position}});
       });
   // GTK reports a leave just before a drop too: wait a turn of the loop to tell them apart.
-  connect<void(GtkWidget*, GdkDragContext*, guint)>(view, "drag-leave", [state](GdkDragContext* context, guint) {
+  util::connect<void(GtkWidget*, GdkDragContext*, guint)>(view, "drag-leave", [state](GdkDragContext* context, guint) {
     DragState& drag = state->drag;
     if (drag.context != context || drag.leave_source) return;
     auto* weak = new std::weak_ptr<WindowState>(state);
@@ -278,7 +278,7 @@ void connect_drag(const std::shared_ptr<WindowState>& state, WebKitWebView* view
         },
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<WindowState>*>(data); });
   });
-  connect<gboolean(GtkWidget*, GdkDragContext*, gint, gint, guint)>(
+  util::connect<gboolean(GtkWidget*, GdkDragContext*, gint, gint, guint)>(
       view, "drag-drop", [state](GdkDragContext* context, gint x, gint y, guint time) -> gboolean {
         DragState& drag = state->drag;
         if (drag.context != context || !drag.entered || drag.paths.empty()) {
@@ -320,9 +320,9 @@ std::string current_theme() {
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
   }
-  const GCharPtr owned(name);
+  const util::GCharPtr owned(name);
   GSettings* interface = desktop_interface();
-  const GCharPtr scheme(interface ? g_settings_get_string(interface, "color-scheme") : nullptr);
+  const util::GCharPtr scheme(interface ? g_settings_get_string(interface, "color-scheme") : nullptr);
   return std::string(families::theme_of({.prefer_dark = prefer_dark != FALSE,
                                         .theme_name = name ? name : "",
                                         .color_scheme = scheme ? scheme.get() : ""}));
@@ -333,12 +333,12 @@ std::string current_theme() {
 HostEvents::HostEvents(families::EventHub& hub) : hub_(hub), theme_(current_theme()) {
   if (GtkSettings* settings = gtk_settings_get_default()) {
     auto changed = [this](GParamSpec*) { on_theme_setting(); };
-    theme_handlers_[0] = connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-theme-name", changed);
+    theme_handlers_[0] = util::connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-theme-name", changed);
     theme_handlers_[1] =
-        connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-application-prefer-dark-theme", changed);
+        util::connect<void(GObject*, GParamSpec*)>(settings, "notify::gtk-application-prefer-dark-theme", changed);
   }
   if (GSettings* interface = desktop_interface()) {
-    scheme_handler_ = connect<void(GSettings*, const gchar*)>(interface, "changed::color-scheme",
+    scheme_handler_ = util::connect<void(GSettings*, const gchar*)>(interface, "changed::color-scheme",
                                                                [this](const gchar*) { on_theme_setting(); });
   }
 }

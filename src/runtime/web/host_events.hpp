@@ -47,7 +47,7 @@ class HostEvents {
   gulong scheme_handler_ = 0;
 };
 
-// The desktop's theme now, "dark" or "light" (desktop::theme_of): what a window's
+// The desktop's theme now, "dark" or "light" (runtime::theme_of): what a window's
 // theme() answers and the theme-changed event carries.
 std::string current_theme();
 

@@ -7,7 +7,7 @@
 
 #include "util/text.hpp"
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string language_part(std::string_view locale) {
   std::string part(locale.substr(0, end));
   for (char& c : part) {
     if (c < 'A' || (c > 'Z' && c < 'a') || c > 'z') return {};
-    c = bridge::fold_ascii(c);
+    c = util::fold_ascii(c);
   }
   if (part == "c" || part == "posix") return {};
   return part;
@@ -74,4 +74,4 @@ std::vector<std::string> spelling_languages(std::span<const std::string> locales
   return out;
 }
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

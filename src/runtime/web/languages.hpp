@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 // The languages the program speaks and spells, English first as the fallback.
 enum class Language { en, nl, fr, de };
@@ -30,4 +30,4 @@ enum class Language { en, nl, fr, de };
 // The dictionary name of one language ("nl_NL", "fr_FR", "de_DE", "en_US").
 [[nodiscard]] std::string_view dictionary_of(Language language);
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

@@ -21,25 +21,25 @@ class LoadRecovery {
       : view_(view),
         wanted_(std::move(start_address)),
         monitor_(g_network_monitor_get_default()) {
-    connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
+    util::connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
                                                    [this](WebKitLoadEvent event) { on_load_changed(event); });
     // Same-document navigations (history.pushState) change the address without a load.
-    connect<void(WebKitWebView*, GParamSpec*)>(view_, "notify::uri", [this](GParamSpec*) {
+    util::connect<void(WebKitWebView*, GParamSpec*)>(view_, "notify::uri", [this](GParamSpec*) {
       if (!webkit_web_view_is_loading(view_)) remember_shown_address();
     });
-    connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+    util::connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
         view_, "load-failed",
         [this](WebKitLoadEvent, char* uri, GError* error) { return on_load_failed(uri, error); });
-    connect<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
+    util::connect<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
         view_, "load-failed-with-tls-errors", [this](char* uri, GTlsCertificate*, GTlsCertificateFlags) {
-          show(desktop::OwnPage::certificate, uri);
+          show(runtime::OwnPage::certificate, uri);
           return TRUE;  // never the engine's page, and no way past the certificate
         });
-    connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+    util::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
         view_, "web-process-terminated",
         [this](WebKitWebProcessTerminationReason reason) { on_process_terminated(reason); });
     network_handler_ =
-        connect<void(GNetworkMonitor*, gboolean)>(monitor_, "network-changed", [this](gboolean up) {
+        util::connect<void(GNetworkMonitor*, gboolean)>(monitor_, "network-changed", [this](gboolean up) {
           if (up && retrying_) retry();
         });
   }
@@ -56,7 +56,7 @@ class LoadRecovery {
   void on_load_changed(WebKitLoadEvent event) {
     if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri || desktop::is_own_page(uri)) return;
+    if (!uri || runtime::is_own_page(uri)) return;
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A page of the platform (or any other site) is shown again.
       retrying_ = false;
@@ -69,20 +69,20 @@ class LoadRecovery {
   // The address of the web page on show, the one to bring back after a crash.
   void remember_shown_address() {
     const char* uri = webkit_web_view_get_uri(view_);
-    if (uri && !desktop::is_own_page(uri) && !retrying_) last_committed_ = wanted_ = uri;
+    if (uri && !runtime::is_own_page(uri) && !retrying_) last_committed_ = wanted_ = uri;
   }
 
   gboolean on_load_failed(const char* uri, GError* error) {
-    if (!uri || !error || desktop::is_own_page(uri)) return FALSE;
-    switch (desktop::classify_load_error(g_quark_to_string(error->domain), error->code)) {
-      case desktop::LoadFailure::engine:
+    if (!uri || !error || runtime::is_own_page(uri)) return FALSE;
+    switch (runtime::classify_load_error(g_quark_to_string(error->domain), error->code)) {
+      case runtime::LoadFailure::engine:
         return FALSE;
-      case desktop::LoadFailure::certificate:
-        show(desktop::OwnPage::certificate, uri);
+      case runtime::LoadFailure::certificate:
+        show(runtime::OwnPage::certificate, uri);
         return TRUE;
-      case desktop::LoadFailure::unreachable:
+      case runtime::LoadFailure::unreachable:
         wanted_ = uri;
-        show(desktop::OwnPage::unreachable, uri);
+        show(runtime::OwnPage::unreachable, uri);
         retrying_ = true;
         schedule_retry();
         return TRUE;
@@ -95,22 +95,22 @@ class LoadRecovery {
     const std::string& address = last_committed_.empty() ? wanted_ : last_committed_;
     cancel_retry();
     retrying_ = false;
-    if (crashes_.on_terminated(desktop::CrashPolicy::Clock::now()) == desktop::CrashPolicy::Action::reload) {
+    if (crashes_.on_terminated(runtime::CrashPolicy::Clock::now()) == runtime::CrashPolicy::Action::reload) {
       webkit_web_view_load_uri(view_, address.c_str());
     } else {
-      show(desktop::OwnPage::crashed, address);
+      show(runtime::OwnPage::crashed, address);
     }
   }
 
-  void show(desktop::OwnPage page, std::string_view address) {
+  void show(runtime::OwnPage page, std::string_view address) {
     const std::string html =
-        desktop::render_own_page(page, util::catalogue_language(), address, desktop::icon_svg);
-    webkit_web_view_load_html(view_, html.c_str(), std::string(desktop::own_page_address).c_str());
+        runtime::render_own_page(page, util::catalogue_language(), address, runtime::icon_svg);
+    webkit_web_view_load_html(view_, html.c_str(), std::string(runtime::own_page_address).c_str());
   }
 
   void schedule_retry() {
     cancel_retry();
-    const auto delay = desktop::retry_delay(++attempt_);
+    const auto delay = runtime::retry_delay(++attempt_);
     retry_source_ = g_timeout_add_seconds(
         static_cast<guint>(delay.count()),
         [](gpointer self) {
@@ -140,7 +140,7 @@ class LoadRecovery {
   guint retry_source_ = 0;
   unsigned attempt_ = 0;
   bool retrying_ = false;
-  desktop::CrashPolicy crashes_;
+  runtime::CrashPolicy crashes_;
 };
 
 }  // namespace

@@ -56,10 +56,10 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
                          [](gpointer p) { delete static_cast<std::shared_ptr<PageLeave>*>(p); });
   PageLeave* s = state.get();
   // The page has let go (no beforeunload handler asked, or the user chose to leave).
-  connect<void(WebKitWebView*)>(view, "close", [s] { s->run_leave(); });
+  util::connect<void(WebKitWebView*)>(view, "close", [s] { s->run_leave(); });
   // The page asks the user: the engine's own dialog shows it (this handler lets the
   // signal go on to it), in a window the user can see.
-  connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+  util::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
       view, "script-dialog", [s, view](WebKitScriptDialog* dialog) -> gboolean {
         if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !s->leave)
           return FALSE;
@@ -70,7 +70,7 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
       });
   // The engine's dialog is a child of the view, removed once the user has answered:
   // after "stay" the next close asks again.
-  connect<void(GtkContainer*, GtkWidget*)>(view, "remove", [s](GtkWidget*) {
+  util::connect<void(GtkContainer*, GtkWidget*)>(view, "remove", [s](GtkWidget*) {
     if (s->dialog_open) s->asking = s->dialog_open = false;
   });
   return state;
@@ -81,8 +81,8 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
 // it runs: it has answered a script.
 void close_once_page_runs(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ProbeAnswer> answer(static_cast<ProbeAnswer*>(data));
-  GErrorPtr error;  // a page whose script fails has answered all the same
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(error)))
+  util::GErrorPtr error;  // a page whose script fails has answered all the same
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, util::GErrorOut(error)))
     g_object_unref(value);
   auto state = answer->state.lock();
   if (!state || state->round != answer->round || !state->asking || state->dialog_open) return;

@@ -12,11 +12,9 @@
 #include "runtime/web/printing.hpp"
 #include "util/gobject.hpp"
 
-namespace talvero::page {
-extern const std::string_view key_report;  // src/runtime/web/page/key_report.js
-}  // namespace talvero::page
-
 namespace talvero::runtime {
+
+extern const std::string_view key_report;  // src/runtime/web/page/key_report.js
 
 namespace {
 
@@ -172,25 +170,25 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
   // The window owns the state: it goes with the window, after the signals below.
   g_object_set_data_full(G_OBJECT(gtk_window), "talvero-page-keys", keys,
                          [](gpointer data) { delete static_cast<PageKeys*>(data); });
-  connect<gboolean(GtkWidget*, GdkEventKey*)>(gtk_window, "key-press-event",
+  util::connect<gboolean(GtkWidget*, GdkEventKey*)>(gtk_window, "key-press-event",
                                               [keys](GdkEventKey* event) { return keys->on_key(event); });
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, "keys", keys_world);
   WebKitUserScript* report = webkit_user_script_new_for_world(
-      std::string(page::key_report).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      std::string(key_report).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, report);
   webkit_user_script_unref(report);
-  connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
+  util::connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
       content, "script-message-received::keys", [keys](WebKitJavascriptResult* message) {
         JSCValue* value = webkit_javascript_result_get_js_value(message);
         if (!jsc_value_is_string(value)) return;
-        GCharPtr key(jsc_value_to_string(value));
+        util::GCharPtr key(jsc_value_to_string(value));
         keys->let_pass(std::string_view(key.get()));
       });
-  connect<gboolean(GtkWidget*, GdkEventButton*)>(
+  util::connect<gboolean(GtkWidget*, GdkEventButton*)>(
       web_view, "button-press-event", [keys](GdkEventButton* event) { return keys->on_button(event); });
-  connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+  util::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
       web_view, "decide-policy", [keys](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
         return keys->on_policy(decision, type);
       });

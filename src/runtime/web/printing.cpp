@@ -30,8 +30,8 @@ WebKitWebResource* shown_pdf(WebKitWebView* view) {
 struct PdfPrint {
   std::string path;
   std::string title;
-  GObjectPtr<WebKitWebView> view;
-  GObjectPtr<GtkPrintJob> job;
+  util::GObjectPtr<WebKitWebView> view;
+  util::GObjectPtr<GtkPrintJob> job;
   ~PdfPrint() {
     if (!path.empty()) g_unlink(path.c_str());
   }
@@ -43,10 +43,10 @@ void send_job(PdfPrint* print, GtkPrintUnixDialog* dialog) {
     delete print;
     return;
   }
-  auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(dialog));
+  auto settings = util::GObjectPtr<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(dialog));
   GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);
   print->job =
-      GObjectPtr<GtkPrintJob>::adopt(gtk_print_job_new(print->title.c_str(), printer, settings.get(), setup));
+      util::GObjectPtr<GtkPrintJob>::adopt(gtk_print_job_new(print->title.c_str(), printer, settings.get(), setup));
   if (!gtk_print_job_set_source_file(print->job.get(), print->path.c_str(), nullptr)) {
     delete print;
     return;
@@ -64,7 +64,7 @@ void ask_and_print(PdfPrint* print) {
   gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dialog), GtkPrintCapabilities{});
   gtk_print_unix_dialog_set_embed_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), FALSE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  connect<void(GtkDialog*, gint)>(dialog, "response", [dialog, print](gint response) {
+  util::connect<void(GtkDialog*, gint)>(dialog, "response", [dialog, print](gint response) {
     if (response == GTK_RESPONSE_OK) {
       send_job(print, GTK_PRINT_UNIX_DIALOG(dialog));
     } else {
@@ -77,7 +77,7 @@ void ask_and_print(PdfPrint* print) {
 
 void print_pdf(WebKitWebView* view, WebKitWebResource* resource) {
   auto* print = new PdfPrint;
-  print->view = GObjectPtr<WebKitWebView>::ref(view);
+  print->view = util::GObjectPtr<WebKitWebView>::ref(view);
   const char* title = webkit_web_view_get_title(view);
   print->title = title && *title ? title : "PDF";
   webkit_web_resource_get_data(
@@ -85,7 +85,7 @@ void print_pdf(WebKitWebView* view, WebKitWebResource* resource) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* print = static_cast<PdfPrint*>(data);
         gsize size = 0;
-        GCharPtr bytes(reinterpret_cast<char*>(
+        util::GCharPtr bytes(reinterpret_cast<char*>(
             webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &size, nullptr)));
         char* path = nullptr;
         const int fd = bytes ? g_file_open_tmp("talvero-print-XXXXXX.pdf", &path, nullptr) : -1;
@@ -93,7 +93,7 @@ void print_pdf(WebKitWebView* view, WebKitWebResource* resource) {
           delete print;
           return;
         }
-        print->path = GCharPtr(path).get();
+        print->path = util::GCharPtr(path).get();
         bool written = true;
         for (gsize done = 0; written && done < size;) {
           const ssize_t n = write(fd, bytes.get() + done, size - done);
@@ -117,12 +117,12 @@ void print_view(WebKitWebView* view) {
     print_pdf(view, pdf);
     return;
   }
-  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+  auto operation = util::GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
   webkit_print_operation_run_dialog(operation.get(), toplevel_of(view));
 }
 
 void install_printing(WebKitWebView* view) {
-  connect<gboolean(WebKitWebView*, WebKitPrintOperation*)>(view, "print",
+  util::connect<gboolean(WebKitWebView*, WebKitPrintOperation*)>(view, "print",
                                                            [view](WebKitPrintOperation*) -> gboolean {
                                                              WebKitWebResource* pdf = shown_pdf(view);
                                                              if (!pdf)

@@ -7,7 +7,7 @@
 #include "util/i18n.hpp"
 #include "util/text.hpp"
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 bool is_own_page(std::string_view address) { return address.starts_with(own_page_address); }
 
@@ -111,7 +111,7 @@ bool is_web_address(std::string_view address) {
   auto starts = [&](std::string_view prefix) {
     return address.size() > prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), address.begin(),
-                      [](char a, char b) { return a == bridge::fold_ascii(b); });
+                      [](char a, char b) { return a == util::fold_ascii(b); });
   };
   return starts("http://") || starts("https://");
 }
@@ -166,4 +166,4 @@ std::string render_own_page(OwnPage page, std::string_view language, std::string
   return html;
 }
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

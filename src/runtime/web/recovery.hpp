@@ -9,7 +9,7 @@
 #include <string_view>
 
 
-namespace talvero::desktop {
+namespace talvero::runtime {
 
 // The address of the program's own pages. Its scheme is neither the platform's nor
 // the bridge's, so a page shown there is remote to the access grant: it may call no
@@ -66,4 +66,4 @@ struct OwnPageTexts {
 };
 [[nodiscard]] OwnPageTexts own_page_texts(OwnPage page);
 
-}  // namespace talvero::desktop
+}  // namespace talvero::runtime

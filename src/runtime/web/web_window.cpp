@@ -68,7 +68,7 @@ WebView* WebView::find(WebKitWebView* native) {
 WebView::WebView(std::string label, Window& window, WebKitWebView* view)
     : label_(std::move(label)), window_(window), view_(view), id_(next_webview_id++) {
   live_webviews().emplace(id_, this);
-  load_handler_ = connect<void(WebKitWebView*, WebKitLoadEvent)>(
+  load_handler_ = util::connect<void(WebKitWebView*, WebKitLoadEvent)>(
       view_, "load-changed", [this](WebKitLoadEvent event) { on_load_changed(event); });
   // The GTK window owns the view; forget it when it goes.
   g_object_weak_ref(G_OBJECT(view_), forget_view, this);
@@ -112,7 +112,7 @@ void WebView::on_load_changed(WebKitLoadEvent event) {
 // ---- Window -----------------------------------------------------------------------
 
 Window::Window(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
-  destroy_handler_ = connect<void(GtkWidget*)>(window_, "destroy", [this] {
+  destroy_handler_ = util::connect<void(GtkWidget*)>(window_, "destroy", [this] {
     window_ = nullptr;
     box_ = nullptr;
     menu_bar_ = nullptr;
@@ -126,7 +126,7 @@ void Window::set_menu_bar(GtkWidget* bar) {
   if (!bar) return;
   gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
-  connect<void(GtkWidget*)>(bar, "destroy", [this, bar] {
+  util::connect<void(GtkWidget*)>(bar, "destroy", [this, bar] {
     if (menu_bar_ == bar) menu_bar_ = nullptr;
   });
 }
@@ -242,7 +242,7 @@ void deliver_to_document(const util::GuiThread& gui, bridge::DocumentRef documen
 std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& ws,
                                           WebKitWebContext* context, BridgeHost& bridge,
                                           bool hardware_acceleration) {
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto content = util::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // Top-level documents only. The platform's pages get the scripts that carry the
   // platform's invoke key; every other document gets the same bridge with the remote
   // key, so that its calls are answered as a remote page's.
@@ -265,7 +265,7 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), relay);
   webkit_user_script_unref(relay);
-  auto webkit_settings = GObjectPtr<WebKitSettings>::adopt(make_webkit_settings(ws));
+  auto webkit_settings = util::GObjectPtr<WebKitSettings>::adopt(make_webkit_settings(ws));
   if (!hardware_acceleration) {
     webkit_settings_set_hardware_acceleration_policy(webkit_settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

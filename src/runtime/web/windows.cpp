@@ -67,11 +67,11 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
   const std::string key = data_folder.value_or("");
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second.get();
 
-  GObjectPtr<WebKitWebContext> context;
+  util::GObjectPtr<WebKitWebContext> context;
   if (data_folder) {
     // The folder holds the session cookies: readable by the user alone.
     if (g_mkdir_with_parents(data_folder->c_str(), 0700) != 0) {
-      fatal_stop(util::fill_in(_("Failed to run the application: cannot create the data folder %s: %s"),
+      util::fatal_stop(util::fill_in(_("Failed to run the application: cannot create the data folder %s: %s"),
                                {*data_folder, g_strerror(errno)}));
     }
     // The engine's caches (the HTTP cache of the pages' responses, the pages' Cache
@@ -79,14 +79,14 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
     // web process read and write all of ~/.cache, and a page that took one over could
     // read or rewrite what the platform's pages load next.
     const std::string cache = *data_folder + "/cache";
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+    auto manager = util::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_folder->c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    context = util::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     const std::string cookies = *data_folder + "/cookies";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   } else {
-    context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
+    context = util::GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
   }
   if (sandbox_) sandbox_web_content(context.get());
   bridge.register_schemes(context.get());

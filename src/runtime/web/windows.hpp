@@ -55,7 +55,7 @@ class Windows final : public WindowLookup {
   const settings::AppSettings& settings_;
   bool hardware_acceleration_;
   bool sandbox_;
-  std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
+  std::map<std::string, util::GObjectPtr<WebKitWebContext>> contexts_;  // by data folder ("" = default)
   std::vector<std::unique_ptr<Window>> windows_;
   std::map<std::string, int> folder_locks_;  // open descriptors of the locked folders, by path
 };
