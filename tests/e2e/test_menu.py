@@ -76,32 +76,40 @@ window.context = await Menu.new({items: [{id: 'copy-line', text: 'Copy invoice l
                                           action: (id) => window.events.push(id)},
                                          {id: 'delete-line', text: 'Delete invoice line', enabled: false}]});
 return true;""")
-    window = app.window
-    info = x11.info(window)
-    expected = (info["x"] + 200, info["y"] + 150)
-
-    def menu_windows():
-        """Visible windows at the place asked for (GTK keeps other small windows off-screen)."""
-        found = []
-        for wid in x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split():
-            try:
-                place = x11.info(int(wid))
-            except subprocess.CalledProcessError:
-                continue  # gone meanwhile
-            if abs(place["x"] - expected[0]) <= 2 and abs(place["y"] - expected[1]) <= 2:
-                found.append(place)
-        return found
-
-    assert menu_windows() == []
+    assert menu_windows(x11, app.window, 200, 150) == []
     platform.run_js("await window.context.popup({x: 200, y: 150}); return true;")
+    menu = wait_popup(x11, app.window, 200, 150)
+    assert menu["width"] > 50 and menu["height"] > 20
+    click_first_item(x11, menu)
+    wait_js(platform, "return window.events", ["copy-line"])
+
+
+def menu_windows(x11, window, x, y):
+    """Visible windows at (x, y) of `window` (GTK keeps other small windows off-screen)."""
+    info = x11.info(window)
+    expected = (info["x"] + x, info["y"] + y)
+    found = []
+    for wid in x11.xdotool("search", "--onlyvisible", "--name", ".*", check=False).split():
+        try:
+            place = x11.info(int(wid))
+        except subprocess.CalledProcessError:
+            continue  # gone meanwhile
+        if abs(place["x"] - expected[0]) <= 2 and abs(place["y"] - expected[1]) <= 2:
+            found.append(place)
+    return found
+
+
+def wait_popup(x11, window, x, y):
+    """The place of the popup menu that a page showed at (x, y) of `window`."""
     deadline = time.monotonic() + 10
-    while not (shown := menu_windows()):
+    while not (shown := menu_windows(x11, window, x, y)):
         assert time.monotonic() < deadline, "no menu window appeared at the place asked for"
         time.sleep(0.2)
-    menu = shown[0]
-    assert menu["width"] > 50 and menu["height"] > 20
+    return shown[0]
+
+
+def click_first_item(x11, menu):
     x11.xdotool("mousemove", str(menu["x"] + 30), str(menu["y"] + 12), "click", "1")
-    wait_js(platform, "return window.events", ["copy-line"])
 
 
 def test_a_reload_after_accelerators_were_used_takes_the_bar_down_cleanly(app, platform, x11):

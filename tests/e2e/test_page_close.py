@@ -6,6 +6,7 @@ import time
 import pytest
 
 from conftest import still_open
+from test_menu import click_first_item, wait_popup
 from test_tray import wait_js
 
 FIELD_VALUE = "return document.getElementById('field').value"
@@ -67,6 +68,22 @@ def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(form, platform,
     assert still_open(form, ANSWER_TIME + 1)
     dialog_key(x11, xid, "Return")  # leave
     assert form.wait() == 0
+
+
+@pytest.mark.x11_only
+def test_a_pages_own_quit_item_asks_the_page_too(form, platform, x11):
+    """A menu the page built, with the predefined Quit item: the page's beforeunload has
+    its say, as for the tray's quit."""
+    platform.run_js("""
+const {Menu, PredefinedMenuItem} = window.__BRIDGE__.menu;
+window.context = await Menu.new({items: [await PredefinedMenuItem.new({item: 'quit'})]});
+await window.context.popup({x: 200, y: 150});
+return true;""")
+    click_first_item(x11, wait_popup(x11, form.window, 200, 150))
+    assert still_open(form, ANSWER_TIME + 1)
+    dialog_key(x11, form.window, "Escape")  # stay
+    wait_js(platform, FIELD_VALUE, TYPED)
+    assert form.proc.poll() is None
 
 
 @pytest.mark.x11_only

@@ -4,6 +4,7 @@
 
 #include "util/text.hpp"
 #include "runtime/gtk/image_codec.hpp"
+#include "runtime/web/page_close.hpp"
 #include "runtime/web/web_window.hpp"
 
 #include <algorithm>
@@ -536,8 +537,10 @@ void PageMenus::run_predefined(Predefined item, const std::string& window_label)
       return (state & GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(native) : gtk_window_fullscreen(native);
     case Predefined::close_window: return gtk_window_close(native);
     case Predefined::quit:
-      if (quit_) quit_();
-      return;
+      // As the tray's quit and Ctrl+Q: the page has its say first.
+      if (!quit_) return;
+      if (view && view->native()) return ask_page_to_leave(view->native(), quit_);
+      return quit_();
     default:
       return;
   }
