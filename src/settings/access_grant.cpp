@@ -1,6 +1,5 @@
 #include "settings/access_grant.hpp"
 
-#include <array>
 #include <span>
 
 namespace talvero::settings {
@@ -9,38 +8,39 @@ namespace {
 // ---- What the platform's pages may call, by family -------------------------------
 // Each command is allowed for the platform's own pages in the window `main`; every other
 // command of a family is refused ("Command {} not allowed by ACL"). The tests hold these
-// lists against the families' tables.
+// lists against the families' tables. Each list takes its size from its entries: a size
+// written by hand that is larger would add empty names (an allowed "plugin:window|").
 // clang-format off
 
-constexpr std::array<std::string_view, 7> app_allowed{
+constexpr std::string_view app_allowed[]{
     "version", "name", "bridge_version", "identifier", "bundle_type", "register_listener",
     "remove_listener"};
 
-constexpr std::array<std::string_view, 4> event_allowed{"emit", "emit_to", "listen", "unlisten"};
+constexpr std::string_view event_allowed[]{"emit", "emit_to", "listen", "unlisten"};
 
-constexpr std::array<std::string_view, 5> image_allowed{
+constexpr std::string_view image_allowed[]{
     "from_bytes", "from_path", "new", "rgba", "size"};
 
-constexpr std::array<std::string_view, 22> menu_allowed{
+constexpr std::string_view menu_allowed[]{
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
     "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
     "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
     "set_checked", "set_enabled", "set_icon", "set_text", "text"};
 
-constexpr std::array<std::string_view, 8> path_allowed{
+constexpr std::string_view path_allowed[]{
     "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
     "resolve_directory"};
 
-constexpr std::array<std::string_view, 1> resources_allowed{"close"};
+constexpr std::string_view resources_allowed[]{"close"};
 
-constexpr std::array<std::string_view, 11> tray_allowed{
+constexpr std::string_view tray_allowed[]{
     "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
     "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
 
-constexpr std::array<std::string_view, 4> webview_allowed{
+constexpr std::string_view webview_allowed[]{
     "get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"};
 
-constexpr std::array<std::string_view, 30> window_allowed{
+constexpr std::string_view window_allowed[]{
     "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
     "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
     "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled",
@@ -50,12 +50,12 @@ constexpr std::array<std::string_view, 30> window_allowed{
 
 // The notification family offers only notify, request_permission and
 // is_permission_granted: the others answer "Command {} not found".
-constexpr std::array<std::string_view, 16> notification_allowed{
+constexpr std::string_view notification_allowed[]{
     "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
     "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
     "register_action_types", "register_listener", "remove_active", "request_permission", "show"};
 
-constexpr std::array<std::string_view, 1> shell_allowed{"open"};
+constexpr std::string_view shell_allowed[]{"open"};
 
 // clang-format on
 
@@ -64,7 +64,7 @@ struct FamilyGrant {
   std::span<const std::string_view> commands;
 };
 
-constexpr std::array<FamilyGrant, 11> families{{
+constexpr FamilyGrant families[]{
     {"app", app_allowed},
     {"event", event_allowed},
     {"image", image_allowed},
@@ -76,7 +76,7 @@ constexpr std::array<FamilyGrant, 11> families{{
     {"window", window_allowed},
     {"notification", notification_allowed},
     {"shell", shell_allowed},
-}};
+};
 
 CommandRule local_main_rule() {
   CommandRule rule;
