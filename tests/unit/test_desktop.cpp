@@ -15,33 +15,31 @@ namespace {
 using Locales = std::vector<std::string>;
 
 // Locale lists as the C library's conventions give them (LANGUAGE entries first).
-TEST(Languages, PageAndSpellingLanguagesFromTheLocale) {
+TEST(Languages, SpellingLanguagesFromTheLocale) {
   struct Case {
     Locales locales;
-    Language page;
     std::vector<std::string> spelling;
   };
   const std::vector<Case> cases{
-      {{"nl_BE.UTF-8", "nl_BE", "nl.UTF-8", "nl", "C"}, Language::nl, {"nl_NL"}},
-      {{"fr_BE.UTF-8@euro", "C"}, Language::fr, {"fr_FR"}},
-      {{"de_BE.utf8"}, Language::de, {"de_DE"}},
-      {{"en_GB.UTF-8"}, Language::en, {"en_US"}},
-      {{"DE_de"}, Language::de, {"de_DE"}},
-      {{"nl-BE"}, Language::nl, {"nl_NL"}},
+      {{"nl_BE.UTF-8", "nl_BE", "nl.UTF-8", "nl", "C"}, {"nl_NL"}},
+      {{"fr_BE.UTF-8@euro", "C"}, {"fr_FR"}},
+      {{"de_BE.utf8"}, {"de_DE"}},
+      {{"en_GB.UTF-8"}, {"en_US"}},
+      {{"DE_de"}, {"de_DE"}},
+      {{"nl-BE"}, {"nl_NL"}},
       // Several preferred languages: all the known ones, in order, once each.
-      {{"fr_BE", "nl_BE", "fr", "en", "C"}, Language::fr, {"fr_FR", "nl_NL", "en_US"}},
+      {{"fr_BE", "nl_BE", "fr", "en", "C"}, {"fr_FR", "nl_NL", "en_US"}},
       // Unknown languages are passed over; English when none is known.
-      {{"it_IT.UTF-8", "de_DE", "C"}, Language::de, {"de_DE"}},
-      {{"it_IT.UTF-8", "it", "C"}, Language::en, {"en_US"}},
-      {{"C.UTF-8", "C"}, Language::en, {"en_US"}},
-      {{"POSIX"}, Language::en, {"en_US"}},
-      {{"", "nld"}, Language::en, {"en_US"}},
-      {{}, Language::en, {"en_US"}},
+      {{"it_IT.UTF-8", "de_DE", "C"}, {"de_DE"}},
+      {{"it_IT.UTF-8", "it", "C"}, {"en_US"}},
+      {{"C.UTF-8", "C"}, {"en_US"}},
+      {{"POSIX"}, {"en_US"}},
+      {{"", "nld"}, {"en_US"}},
+      {{}, {"en_US"}},
   };
   for (const auto& c : cases) {
     std::string label;
     for (const auto& l : c.locales) label += l + ":";
-    EXPECT_EQ(page_language(c.locales), c.page) << label;
     EXPECT_EQ(spelling_languages(c.locales), c.spelling) << label;
   }
 }

@@ -48,11 +48,6 @@ std::vector<Language> known_languages(std::span<const std::string> locales) {
   return out;
 }
 
-Language page_language(std::span<const std::string> locales) {
-  auto languages = known_languages(locales);
-  return languages.empty() ? Language::en : languages.front();
-}
-
 std::string_view dictionary_of(Language language) {
   switch (language) {
     case Language::nl:

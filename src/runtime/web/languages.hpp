@@ -1,6 +1,6 @@
 #pragma once
-// Which of the program's languages a user's locale asks for: the language of the
-// program's own pages and the spell-checking dictionaries of text fields.
+// Which of the program's languages a user's locale asks for: the spell-checking
+// dictionaries of text fields. (The program's own texts come from its catalogues.)
 
 #include <span>
 #include <string>
@@ -19,9 +19,6 @@ enum class Language { en, nl, fr, de };
 // The user's locale names in order of preference (LANGUAGE entries first, then the
 // value of LC_ALL, LC_MESSAGES or LANG), each parsed to a known language when it is one.
 [[nodiscard]] std::vector<Language> known_languages(std::span<const std::string> locales);
-
-// The language of the program's own pages: the first known one, English otherwise.
-[[nodiscard]] Language page_language(std::span<const std::string> locales);
 
 // The spell-checking dictionaries for text fields: one per known language of the
 // locale list, in order, without repeats; English alone when there is none.
