@@ -7,7 +7,6 @@
 
 #include "runtime/web/assets.hpp"
 #include "runtime/web/recovery.hpp"
-#include "runtime/web/desktop_integration.hpp"
 #include "util/gobject.hpp"
 #include "util/i18n.hpp"
 
