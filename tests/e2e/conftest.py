@@ -339,12 +339,25 @@ GLIB_COMPLAINTS_ALLOWED = [
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
-    # The sandboxed web process ("(process:2)"), when the program ends on its own (a page
-    # closed its window moments after loading) while that process is still connecting to
-    # the bus through the engine's bus proxy, which ends with the program. Seen once in
-    # 35 runs, with the program stopped alone and ending with status 0.
-    "Error writing credentials to socket",
+    # What the sandboxed web process prints when the program ends while that process is
+    # still connecting to the bus, or talking on it, through the engine's bus proxy, which
+    # ends with the program: see WEB_PROCESS_COMPLAINTS_ALLOWED.
 ]
+
+# Allowed only on lines of the engine's sandboxed web process, which GLib names
+# "(process:N)" (its own process namespace hides its name). Both come from the web
+# process's bus connection through the engine's bus proxy when the program ends and the
+# proxy goes first: the program has nothing to do with either.
+WEB_PROCESS_COMPLAINTS_ALLOWED = [
+    # Still authenticating when the proxy went (the program ended on its own moments
+    # after loading). Seen once in 35 runs.
+    "Error writing credentials to socket",
+    # GIO's socket_source_new, asked to watch the connection's socket after it closed
+    # (check_socket fails on a closed socket). Seen once in 13 runs of the whole suite on
+    # four workers, at the end of a short test, the program stopped with SIGTERM.
+    "Socket check failed",
+]
+WEB_PROCESS_LINE = re.compile(r"^\(process:\d+\): ")
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
 # for a keyboard and a pointer that are not there; and the indicator library, with no
@@ -363,8 +376,13 @@ def glib_complaints(stderr_text, wayland=False):
     """The lines of a program's standard error that are GLib criticals or warnings,
     less the allowed ones: each one is a fault of the program under test."""
     allowed = GLIB_COMPLAINTS_ALLOWED + (GLIB_COMPLAINTS_ALLOWED_WAYLAND if wayland else [])
-    return [line for line in stderr_text.splitlines()
-            if GLIB_COMPLAINT.match(line) and not any(text in line for text in allowed)]
+
+    def is_allowed(line):
+        if WEB_PROCESS_LINE.match(line) and any(text in line for text in WEB_PROCESS_COMPLAINTS_ALLOWED):
+            return True
+        return any(text in line for text in allowed)
+
+    return [line for line in stderr_text.splitlines() if GLIB_COMPLAINT.match(line) and not is_allowed(line)]
 
 
 @pytest.fixture
