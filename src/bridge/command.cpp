@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "bridge/dispatcher.hpp"
-
 namespace talvero::bridge {
 
 ReplySink& ReplySink::operator=(ReplySink&& other) noexcept {
@@ -53,6 +51,10 @@ void CommandFamily::handle(CommandCall call, ReplySink& sink) const {
   const CommandRow* row = find(call.command);
   if (!row || !row->run) return sink.reject(command_not_found_text(call.command));
   row->run(call, sink);
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
 }
 
 std::string invalid_args_text(std::string_view argument, std::string_view command, std::string_view reason) {

@@ -99,6 +99,8 @@ struct CommandFamily {
 // the sink alone, when it does not know the name.
 using CommandHandler = std::function<bool(CommandCall& call, ReplySink& sink)>;
 
+// "Command {} not found".
+[[nodiscard]] std::string command_not_found_text(std::string_view command);
 // "invalid args `{}` for command `{}`: {}".
 [[nodiscard]] std::string invalid_args_text(std::string_view argument, std::string_view command,
                                             std::string_view reason);

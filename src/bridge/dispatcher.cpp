@@ -52,10 +52,6 @@ CommandName split_command_name(std::string_view name) noexcept {
   return {true, rest.substr(0, first), command};
 }
 
-std::string command_not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
-
 std::string plugin_not_found_text(std::string_view family) {
   return "plugin " + std::string(family) + " not found";
 }

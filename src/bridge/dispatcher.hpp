@@ -66,8 +66,6 @@ class Dispatcher {
   CommandHandler command_handler_;
 };
 
-// "Command {} not found".
-[[nodiscard]] std::string command_not_found_text(std::string_view command);
 // "plugin {} not found".
 [[nodiscard]] std::string plugin_not_found_text(std::string_view family);
 

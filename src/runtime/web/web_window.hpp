@@ -139,13 +139,4 @@ class WindowLookup {
 void deliver_to_document(const util::GuiThread& gui, bridge::DocumentRef document,
                          std::function<void(WebView&)> deliver, std::function<void()> dropped = nullptr);
 
-class BridgeHost;
-
-// Creates the window and its web view from the settings, in the given web context,
-// with the page bridge's scripts and message handler. Not shown yet.
-// `hardware_acceleration` false keeps the engine's compositing off the GPU.
-std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::WindowSettings& settings,
-                                          WebKitWebContext* context, BridgeHost& bridge,
-                                          bool hardware_acceleration = true);
-
 }  // namespace talvero::runtime

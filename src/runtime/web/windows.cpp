@@ -11,6 +11,7 @@
 #include "settings/data_folder.hpp"
 #include "util/fatal.hpp"
 #include "util/i18n.hpp"
+#include "runtime/web/window_builder.hpp"
 
 namespace talvero::runtime {
 
