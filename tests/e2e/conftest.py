@@ -83,7 +83,7 @@ def binary(request):
 
 
 @pytest.fixture(scope="session")
-def display(request):
+def display(request, tmp_path_factory):
     if request.config.getoption("--display-server") == "wayland":
         # No X server at all in a Wayland run (nor one whose socket file in /tmp could
         # clash with the X11 run's while both start).
@@ -94,13 +94,15 @@ def display(request):
     # is between any two tests (and after every short-lived xdotool or xprop), and a reset
     # drops every client that is still connecting or has just connected: a program or
     # window manager started at that moment exits at once with status 1.
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log_path = tmp_path_factory.mktemp("xvfb") / "xvfb.log"
+    with open(log_path, "wb") as log:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
         number = f.readline().strip()
-    assert number, "Xvfb did not start"
+    assert number, "Xvfb did not start: " + log_path.read_text(errors="replace")
     yield ":" + number
     xvfb.terminate()
     xvfb.wait(10)
