@@ -42,6 +42,12 @@ OWN_NETWORK = "TALVERO_E2E_OWN_NETWORK"
 OWN_X_SOCKETS = "TALVERO_E2E_OWN_X_SOCKETS"
 X_SOCKETS = "/tmp/.X11-unix"
 MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X_SOCKETS]
+# Where the X server writes the keymap it compiles at start, in a file named after its
+# display: every worker's server is :0, so servers starting at once in workers that
+# shared this folder overwrote and removed each other's file and one of them stopped
+# ("XKB: Failed to compile keymap"). Each worker puts a fresh tmpfs on it as well.
+XKB_OUTPUT = "/var/lib/xkb"
+MOUNT_XKB_OUTPUT = ["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", XKB_OUTPUT]
 
 
 def bring_up_loopback():
@@ -70,6 +76,8 @@ def check_own_namespaces(config):
         bring_up_loopback()
     if os.environ.get(OWN_X_SOCKETS):
         subprocess.run(MOUNT_X_SOCKETS, check=True)
+        if os.path.isdir(XKB_OUTPUT):
+            subprocess.run(MOUNT_XKB_OUTPUT, check=True)
 
 
 @pytest.fixture(scope="session")

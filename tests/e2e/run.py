@@ -14,7 +14,8 @@ in /tmp/.X11-unix, which is not: a second X server in another network namespace 
 take over the file of a display a first one serves (and remove it when it ends), and the
 engine's sandboxed web process reaches the display only through that file. So each worker
 also runs in a mount namespace of its own with a fresh tmpfs on /tmp/.X11-unix (/tmp
-itself stays shared), and its X server is alone there.
+itself stays shared), and its X server is alone there; and one on /var/lib/xkb, where
+each server, :0 in every worker, writes the keymap it compiles under its display's name.
 
 Where the mount namespace cannot be had, the tests run in one process, in a network
 namespace of its own if one can be made, so that another run on the same port can go
