@@ -23,7 +23,7 @@ struct HandlerMessage {
 // than max_json_depth is not parsed whole: its envelope alone is read and the message
 // carries the refusal, so that the page's call is answered with that error.
 [[nodiscard]] util::Result<HandlerMessage> parse_handler_message(std::string_view text,
-                                                           std::string_view document_origin) noexcept;
+                                                                 std::string_view document_origin) noexcept;
 
 // "console.error(<error as a JSON string>)": what the glue evaluates when parsing failed.
 [[nodiscard]] std::string handler_error_script(std::string_view error_text);

@@ -349,9 +349,6 @@ GLIB_COMPLAINTS_ALLOWED = [
     # GTK in the engine's sandboxed web process reads the desktop's settings through the
     # settings portal, which the test bus does not offer.
     "Failed to read portal settings",
-    # What the sandboxed web process prints when the program ends while that process is
-    # still connecting to the bus, or talking on it, through the engine's bus proxy, which
-    # ends with the program: see WEB_PROCESS_COMPLAINTS_ALLOWED.
 ]
 
 # Allowed only on lines of the engine's sandboxed web process, which GLib names

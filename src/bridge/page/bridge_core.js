@@ -241,12 +241,10 @@
   });
 
   // Host events: the host names the event ids of this page whose listeners should
-  // receive it; each one gets its own copy carrying its id. The answer settles once the
-  // listeners have run and the promises they returned have settled (the host waits for
-  // it before it counts a close request as answered).
-  // Answers true once this document's listeners have run and their promises settled (a
-  // listener that throws has run too), false when the host meant another document: the
-  // host takes only true for the page's answer.
+  // receive it; each one gets its own copy carrying its id. The answer is true once the
+  // listeners have run (a listener that throws has run too) and the promises they
+  // returned have settled, false when the host meant another document: the host counts
+  // a close request as answered only on true.
   define(internals, 'emit', function emit(token, event, payload, ids) {
     if (token !== documentToken) {
       return false;

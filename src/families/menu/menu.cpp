@@ -357,7 +357,7 @@ struct MenuFamily {
   }
 
   util::Result<std::vector<std::shared_ptr<MenuNode>>> nodes(const CommandCall& call,
-                                                               const std::vector<ResourceId>& rids) const {
+                                                             const std::vector<ResourceId>& rids) const {
     std::vector<std::shared_ptr<MenuNode>> found;
     for (ResourceId rid : rids) {
       auto item = node(call, rid);
@@ -387,14 +387,14 @@ struct MenuFamily {
       if (!o.contains(key) || o[key].is_null()) return std::optional<std::string>();
       if (!o[key].is_string())
         return util::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
-                                                       "expected a string, got " + detail::json_kind(o[key]))};
+                                                     "expected a string, got " + detail::json_kind(o[key]))};
       return std::optional<std::string>(o[key].get<std::string>());
     };
     auto flag_of = [&](const char* key, bool fallback) -> util::Result<bool> {
       if (!o.contains(key) || o[key].is_null()) return fallback;
       if (!o[key].is_boolean())
         return util::Error{bridge::invalid_args_text(std::string("options.") + key, call.command,
-                                                       "expected a boolean, got " + detail::json_kind(o[key]))};
+                                                     "expected a boolean, got " + detail::json_kind(o[key]))};
       return o[key].get<bool>();
     };
     auto id = text_of("id");
@@ -430,7 +430,7 @@ struct MenuFamily {
       auto predefined = predefined_named(name);
       if (!predefined)
         return util::Error{bridge::invalid_args_text("options.item", call.command,
-                                                       "unknown predefined item \"" + name + "\"")};
+                                                     "unknown predefined item \"" + name + "\"")};
       made->predefined = *predefined;
       if (made->text.empty()) made->text = predefined_text(*predefined);
     }

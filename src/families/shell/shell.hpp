@@ -100,8 +100,8 @@ using StartProgram = std::function<int(const std::vector<std::string>& argv)>;
 // start the named program or walk the default list until one starts. Blocks until the
 // start result is known. `under_wsl` is asked only when the default list is used.
 [[nodiscard]] util::Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args,
-                                                         const StartProgram& start,
-                                                         const std::function<bool()>& under_wsl);
+                                                       const StartProgram& start,
+                                                       const std::function<bool()>& under_wsl);
 
 // Runs blocking work away from the GUI thread; false when it cannot be queued.
 using PostWork = std::function<bool(std::function<void()>)>;
@@ -111,6 +111,6 @@ using PostWork = std::function<bool(std::function<void()>)>;
 [[nodiscard]] families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post);
 // The same with the rule that the service's settings entry asks for (OpenRule::from_settings).
 [[nodiscard]] util::Result<bridge::CommandFamily> make_shell_family(const nlohmann::json& settings,
-                                                                      StartProgram start, PostWork post);
+                                                                    StartProgram start, PostWork post);
 
 }  // namespace talvero::families

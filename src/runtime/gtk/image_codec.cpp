@@ -62,9 +62,9 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
   // The decoder keeps what it got of a truncated file and says nothing; the rows it
   // filled tell.
   util::connect<void(GdkPixbufLoader*, int, int, int, int)>(loader.get(), "area-updated",
-                                                       [&guard](int, int y, int, int height) {
-                                                         guard.rows = std::max(guard.rows, y + height);
-                                                       });
+                                                            [&guard](int, int y, int, int height) {
+                                                              guard.rows = std::max(guard.rows, y + height);
+                                                            });
   util::GErrorPtr error;
   const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), util::GErrorOut(error));
   util::GErrorPtr close_error;
@@ -73,7 +73,7 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
   if (!written || !closed) {
     const util::GErrorPtr& first = error ? error : close_error;
     return util::Error{std::string("cannot decode the image: ") +
-                         (first ? first->message : "the data is corrupt or truncated")};
+                       (first ? first->message : "the data is corrupt or truncated")};
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return util::Error{"cannot decode the image: the data is corrupt or truncated"};
@@ -81,7 +81,7 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
     return util::Error{"cannot decode the image: " + *refused};
   if (guard.rows < gdk_pixbuf_get_height(pixbuf)) {
     return util::Error{"cannot decode the image: the data is truncated (" + std::to_string(guard.rows) + " of " +
-                         std::to_string(gdk_pixbuf_get_height(pixbuf)) + " rows)"};
+                       std::to_string(gdk_pixbuf_get_height(pixbuf)) + " rows)"};
   }
   return to_rgba(pixbuf);
 }
@@ -103,7 +103,7 @@ util::Result<util::RgbaImage> decode_image_file(const std::string& path) {
     return util::Error{"cannot read the image " + path + ": not a regular file"};
   if (g_file_info_get_size(info.get()) > static_cast<goffset>(families::image_max_encoded_bytes))
     return util::Error{"cannot read the image " + path + ": larger than " +
-                         std::to_string(families::image_max_encoded_bytes) + " bytes"};
+                       std::to_string(families::image_max_encoded_bytes) + " bytes"};
   char* contents = nullptr;
   gsize length = 0;
   if (!g_file_load_contents(file.get(), nullptr, &contents, &length, nullptr, util::GErrorOut(error)))

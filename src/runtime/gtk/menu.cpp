@@ -113,7 +113,7 @@ MenuItem::~MenuItem() {
 }
 
 util::Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, std::string label, bool enabled,
-                                                           std::optional<std::string> accelerator) {
+                                                         std::optional<std::string> accelerator) {
   if (id.empty()) return util::Error{"a menu item needs an id"};
   std::optional<Accelerator> parsed;
   if (accelerator) {

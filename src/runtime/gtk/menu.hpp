@@ -41,7 +41,7 @@ class MenuItem {
  public:
   // Fails on an empty id or an accelerator that cannot be read.
   static util::Result<std::shared_ptr<MenuItem>> create(std::string id, std::string label, bool enabled,
-                                                          std::optional<std::string> accelerator);
+                                                        std::optional<std::string> accelerator);
   ~MenuItem();
   MenuItem(const MenuItem&) = delete;
   MenuItem& operator=(const MenuItem&) = delete;
@@ -170,7 +170,7 @@ class PageMenus : public families::MenuHost {
   friend class ShownMenu;
   struct Bar {
     std::weak_ptr<families::MenuNode> menu;  // the window's own menu; else the app menu
-    util::GObjectPtr<GtkAccelGroup> accel;         // outlives the widgets: their labels watch it
+    util::GObjectPtr<GtkAccelGroup> accel;   // outlives the widgets: their labels watch it
     std::unique_ptr<ShownMenu> shown;
   };
 

@@ -26,7 +26,7 @@ std::optional<std::string> check_image(const util::RgbaImage& image) {
 // A fresh folder readable by the user alone: under XDG_RUNTIME_DIR when it is set (the
 // user's own runtime folder, emptied at logout), else in the temporary folder.
 util::Result<std::string> make_icon_folder(const std::string& prefix,
-                                             const std::optional<std::string>& chosen_parent = std::nullopt) {
+                                           const std::optional<std::string>& chosen_parent = std::nullopt) {
   const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
   std::string parent = chosen_parent ? *chosen_parent : runtime_dir && *runtime_dir ? runtime_dir : g_get_tmp_dir();
   std::string path = parent + "/" + prefix + "-tray-XXXXXX";
@@ -105,7 +105,7 @@ util::Result<std::string> TrayIcon::write_icon(const util::RgbaImage& icon) {
   if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", util::GErrorOut(error), nullptr)) {
     g_unlink(path.c_str());
     return util::Error{"cannot write the tray icon image " + path + ": " +
-                         (error ? error->message : "no image")};
+                       (error ? error->message : "no image")};
   }
   return name;
 }
@@ -212,7 +212,7 @@ TrayIcon* TrayIcons::find(std::string_view id) const {
 PageTrays::PageTrays(PageMenus& menus, const TrayIcons& own) : menus_(menus), own_(own) {}
 
 util::Result<std::unique_ptr<families::PageTray>> PageTrays::create(bridge::OwnerId /*owner*/,
-                                                                       families::TrayOptions options) {
+                                                                    families::TrayOptions options) {
   TrayIconSettings settings;
   if (options.icon) settings.icon = *options.icon;
   settings.tooltip = std::move(options.tooltip);

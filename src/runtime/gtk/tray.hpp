@@ -102,7 +102,7 @@ class PageTrays : public families::TrayHost {
   // Both must outlive the page trays; `own` keeps the ids of the program's icons.
   PageTrays(PageMenus& menus, const TrayIcons& own);
   util::Result<std::unique_ptr<families::PageTray>> create(bridge::OwnerId owner,
-                                                              families::TrayOptions options) override;
+                                                           families::TrayOptions options) override;
 
  private:
   friend class PageTrayIcon;

@@ -106,11 +106,11 @@ void watch(WebKitDownload* download, std::shared_ptr<const DownloadReports> repo
   auto d = std::make_shared<Download>();
   d->reports = std::move(reports);
   util::connect<gboolean(WebKitDownload*, gchar*)>(download, "decide-destination",
-                                             [d, download](const gchar* suggested) -> gboolean {
-                                               if (!take_name(*d, download, suggested))
-                                                 webkit_download_cancel(download);
-                                               return TRUE;
-                                             });
+                                                   [d, download](const gchar* suggested) -> gboolean {
+                                                     if (!take_name(*d, download, suggested))
+                                                       webkit_download_cancel(download);
+                                                     return TRUE;
+                                                   });
   util::connect<void(WebKitDownload*, GError*)>(download, "failed", [d](GError* error) {
     // A cancel comes from this program alone (a name could not be taken: reported).
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {

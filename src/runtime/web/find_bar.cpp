@@ -45,7 +45,7 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view)
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   });
   util::connect<void(WebKitFindController*, guint)>(finder_, "found-text",
-                                              [this](guint) { set_not_found(entry_, false); });
+                                                    [this](guint) { set_not_found(entry_, false); });
   util::connect<void(WebKitFindController*)>(finder_, "failed-to-find-text", [this] {
     set_not_found(entry_, true);
     gtk_label_set_text(GTK_LABEL(count_), "");

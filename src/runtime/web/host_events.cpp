@@ -339,7 +339,7 @@ HostEvents::HostEvents(families::EventHub& hub) : hub_(hub), theme_(current_them
   }
   if (GSettings* interface = desktop_interface()) {
     scheme_handler_ = util::connect<void(GSettings*, const gchar*)>(interface, "changed::color-scheme",
-                                                               [this](const gchar*) { on_theme_setting(); });
+                                                                    [this](const gchar*) { on_theme_setting(); });
   }
 }
 

@@ -21,7 +21,7 @@ class LoadRecovery {
         wanted_(std::move(start_address)),
         monitor_(g_network_monitor_get_default()) {
     util::connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
-                                                   [this](WebKitLoadEvent event) { on_load_changed(event); });
+                                                         [this](WebKitLoadEvent event) { on_load_changed(event); });
     // Same-document navigations (history.pushState) change the address without a load.
     util::connect<void(WebKitWebView*, GParamSpec*)>(view_, "notify::uri", [this](GParamSpec*) {
       if (!webkit_web_view_is_loading(view_)) remember_shown_address();

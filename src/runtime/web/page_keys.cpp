@@ -171,7 +171,7 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
   g_object_set_data_full(G_OBJECT(gtk_window), "talvero-page-keys", keys,
                          [](gpointer data) { delete static_cast<PageKeys*>(data); });
   util::connect<gboolean(GtkWidget*, GdkEventKey*)>(gtk_window, "key-press-event",
-                                              [keys](GdkEventKey* event) { return keys->on_key(event); });
+                                                    [keys](GdkEventKey* event) { return keys->on_key(event); });
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, "keys", keys_world);
   WebKitUserScript* report = webkit_user_script_new_for_world(

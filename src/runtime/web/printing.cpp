@@ -123,13 +123,13 @@ void print_view(WebKitWebView* view) {
 
 void install_printing(WebKitWebView* view) {
   util::connect<gboolean(WebKitWebView*, WebKitPrintOperation*)>(view, "print",
-                                                           [view](WebKitPrintOperation*) -> gboolean {
-                                                             WebKitWebResource* pdf = shown_pdf(view);
-                                                             if (!pdf)
-                                                               return FALSE;  // the engine's own dialog
-                                                             print_pdf(view, pdf);
-                                                             return TRUE;
-                                                           });
+                                                                 [view](WebKitPrintOperation*) -> gboolean {
+                                                                   WebKitWebResource* pdf = shown_pdf(view);
+                                                                   if (!pdf)
+                                                                     return FALSE;  // the engine's own dialog
+                                                                   print_pdf(view, pdf);
+                                                                   return TRUE;
+                                                                 });
 }
 
 }  // namespace talvero::runtime

@@ -73,7 +73,7 @@ WebKitWebContext* Windows::context_for(const std::optional<std::string>& data_fo
     // The folder holds the session cookies: readable by the user alone.
     if (g_mkdir_with_parents(data_folder->c_str(), 0700) != 0) {
       util::fatal_stop(util::fill_in(_("Failed to run the application: cannot create the data folder %s: %s"),
-                               {*data_folder, g_strerror(errno)}));
+                                     {*data_folder, g_strerror(errno)}));
     }
     // The engine's caches (the HTTP cache of the pages' responses, the pages' Cache
     // Storage) in the data folder too, not in ~/.cache: the engine's sandbox lets every
