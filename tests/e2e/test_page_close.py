@@ -1,6 +1,7 @@
 """Closing asks the page first, as browsers do: a page whose beforeunload handler asks
-gets the engine's confirmation dialog; the close-request listeners decide before it, a
-page that hangs holds nothing, and the end of the session asks nobody."""
+gets the program's confirmation dialog, even when it takes longer to ask than the engine
+waits; the close-request listeners decide before it, a page that hangs holds nothing,
+and the end of the session asks nobody."""
 import time
 
 import pytest
@@ -18,6 +19,9 @@ addEventListener('beforeunload', (event) => {
   if (document.getElementById('field').value) { event.preventDefault(); event.returnValue = ''; }
 });
 </script>"""
+# Asks too, but only after half a second of work: longer than the engine waits for a
+# page's answer to its close request.
+ASKING_SLOWLY = ASKING.replace("(event) => {", "(event) => {\n  for (const end = Date.now() + 500; Date.now() < end;) {}")
 ANSWER_TIME = 3  # seconds a page has to answer
 
 
@@ -28,14 +32,28 @@ def type_into_form(platform, x11, xid):
     wait_js(platform, FIELD_VALUE, TYPED)
 
 
-def dialog_key(x11, xid, key):
-    x11.xdotool("key", "--window", str(xid), key)
+def leave_dialog(x11, program):
+    """The program's question to the user: a window of its own over the page's window."""
+    owner = f"window id # {program.window:#x}"
+    deadline = time.monotonic() + 10
+    while True:
+        for wid in x11.xdotool("search", "--onlyvisible", "--pid", str(program.proc.pid), check=False).split():
+            if owner in x11.property(int(wid), "WM_TRANSIENT_FOR"):
+                return int(wid)
+        assert time.monotonic() < deadline, "no dialog asks the user"
+        time.sleep(0.1)
 
 
-@pytest.fixture
-def form(tray_host, launch, platform, x11):
+def dialog_key(x11, program, key):
+    """Presses `key` in the dialog, as the user does once it has the focus."""
+    x11.xdotool("windowfocus", "--sync", str(leave_dialog(x11, program)))
+    x11.xdotool("key", key)
+
+
+@pytest.fixture(params=[ASKING], ids=["asking"])
+def form(request, tray_host, launch, platform, x11):
     """The program on a page that asks, with something typed into its form."""
-    platform.page("/login", ASKING)
+    platform.page("/login", request.param)
     program = launch()
     platform.wait_for_page(1)
     program.tray_item = tray_host.wait_item()
@@ -44,6 +62,7 @@ def form(tray_host, launch, platform, x11):
 
 
 @pytest.mark.x11_only
+@pytest.mark.parametrize("form", [ASKING, ASKING_SLOWLY], ids=["asking", "asking slowly"], indirect=True)
 @pytest.mark.parametrize("how", ["close button", "tray quit while hidden"])
 def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(form, platform, x11, how):
     xid = form.window
@@ -60,13 +79,13 @@ def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(form, platform,
     ask()
     # The dialog holds the window well past the time a page has to answer.
     assert still_open(form, ANSWER_TIME + 2)
-    dialog_key(x11, xid, "Escape")  # stay
+    dialog_key(x11, form, "Escape")  # stay
     wait_js(platform, FIELD_VALUE, TYPED)
     assert platform.page_count() == 1
 
     ask()
     assert still_open(form, ANSWER_TIME + 1)
-    dialog_key(x11, xid, "Return")  # leave
+    dialog_key(x11, form, "Return")  # leave
     assert form.wait() == 0
 
 
@@ -81,9 +100,17 @@ await window.context.popup({x: 200, y: 150});
 return true;""")
     click_first_item(x11, wait_popup(x11, form.window, 200, 150))
     assert still_open(form, ANSWER_TIME + 1)
-    dialog_key(x11, form.window, "Escape")  # stay
+    dialog_key(x11, form, "Escape")  # stay
     wait_js(platform, FIELD_VALUE, TYPED)
     assert form.proc.poll() is None
+
+
+@pytest.mark.x11_only
+def test_a_link_away_asks_in_the_same_dialog(form, platform, x11):
+    platform.start_js("location.href = '/elsewhere';")
+    dialog_key(x11, form, "Escape")  # stay
+    wait_js(platform, FIELD_VALUE, TYPED)
+    assert platform.page_count() == 1
 
 
 @pytest.mark.x11_only

@@ -74,7 +74,11 @@ class X11:
             time.sleep(0.05)
 
     def normal_hints(self, window):
-        return _run("xprop", "-id", str(window), "WM_NORMAL_HINTS", env=self.env)
+        return self.property(window, "WM_NORMAL_HINTS")
+
+    def property(self, window, name):
+        """xprop's line for one property of `window` (it says "not found" when unset)."""
+        return _run("xprop", "-id", str(window), name, env=self.env, check=False)
 
     def screen_size(self):
         text = _run("xdpyinfo", env=self.env)

@@ -7,6 +7,7 @@
 
 #include "families/event/event.hpp"
 #include "util/gobject.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
@@ -20,7 +21,7 @@ struct PageLeave {
   std::function<void()> leave;  // empty: nobody is waiting for the page
   guint answer_timeout = 0;     // the page's time to let go or to ask the user
   bool asking = false;          // the page has been asked and has not answered yet
-  bool dialog_open = false;     // the engine's confirmation dialog is up: the user decides
+  bool dialog_open = false;     // the page asks the user, whose answer decides
   unsigned round = 0;           // counts the asks, so that a late answer finds its own
 
   ~PageLeave() { stop_timeout(); }
@@ -38,14 +39,76 @@ struct PageLeave {
 struct ProbeAnswer {
   std::weak_ptr<PageLeave> state;
   unsigned round;
+  bool close_after;  // true: the page runs, ask it; false: it has answered, it let go
 };
 
-void present_window_of(WebKitWebView* view) {
+// The page's question to the user, answered in the program's own dialog.
+struct LeaveQuestion {
+  WebKitScriptDialog* page_dialog;  // a reference of its own; closed once, with the answer
+  std::weak_ptr<PageLeave> state;
+
+  ~LeaveQuestion() { answer(false); }  // the window went first: the page goes with it
+  void answer(bool leave) {
+    if (!page_dialog) return;
+    webkit_script_dialog_confirm_set_confirmed(page_dialog, leave);
+    webkit_script_dialog_close(page_dialog);
+    webkit_script_dialog_unref(std::exchange(page_dialog, nullptr));
+  }
+};
+
+GtkWindow* window_of(WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (!GTK_IS_WINDOW(top)) return;
-  gtk_widget_show(top);
-  gtk_window_deiconify(GTK_WINDOW(top));
-  gtk_window_present(GTK_WINDOW(top));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void present_window_of(WebKitWebView* view) {
+  GtkWindow* top = window_of(view);
+  if (!top) return;
+  gtk_widget_show(GTK_WIDGET(top));
+  gtk_window_deiconify(top);
+  gtk_window_present(top);
+}
+
+void ask_user(WebKitWebView* view, WebKitScriptDialog* page_dialog, const std::shared_ptr<PageLeave>& state) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_of(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", _("Are you sure you want to leave this page?"));
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           _("What you have entered may not be saved."));
+  gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Stay on Page"), GTK_RESPONSE_REJECT);
+  GtkWidget* leave = gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Leave Page"), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(leave), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+  // Enter leaves and Escape stays, as with a browser's question.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_widget_grab_focus(leave);
+  auto* question = new LeaveQuestion{webkit_script_dialog_ref(page_dialog), state};
+  g_object_set_data_full(G_OBJECT(dialog), "talvero-leave-question", question,
+                         [](gpointer p) { delete static_cast<LeaveQuestion*>(p); });
+  util::connect<void(GtkDialog*, gint)>(dialog, "response", [dialog, question](gint response) {
+    const bool leave = response == GTK_RESPONSE_ACCEPT;
+    question->answer(leave);
+    if (auto state = question->state.lock()) {
+      state->dialog_open = false;
+      if (leave) {
+        state->run_leave();
+      } else {
+        state->asking = false;  // the next close asks again
+      }
+    }
+    gtk_widget_destroy(dialog);
+  });
+  gtk_widget_show(dialog);
+}
+
+void answered(GObject* source, GAsyncResult* result, gpointer data);
+
+// Asks the page to evaluate a trivial script: its answer comes once everything the page
+// was asked before has run, the engine's close request and its question to the user
+// included.
+void probe(WebKitWebView* view, const std::shared_ptr<PageLeave>& state, bool close_after) {
+  constexpr const char script[] = "0";
+  webkit_web_view_evaluate_javascript(view, script, sizeof script - 1, nullptr, nullptr, nullptr, answered,
+                                      new ProbeAnswer{state, state->round, close_after});
 }
 
 std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
@@ -54,38 +117,41 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
   auto state = std::make_shared<PageLeave>();
   g_object_set_data_full(G_OBJECT(view), state_key, new std::shared_ptr<PageLeave>(state),
                          [](gpointer p) { delete static_cast<std::shared_ptr<PageLeave>*>(p); });
-  PageLeave* s = state.get();
-  // The page has let go (no beforeunload handler asked, or the user chose to leave).
-  util::connect<void(WebKitWebView*)>(view, "close", [s] { s->run_leave(); });
-  // The page asks the user: the engine's own dialog shows it (this handler lets the
-  // signal go on to it), in a window the user can see.
-  util::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
-      view, "script-dialog", [s, view](WebKitScriptDialog* dialog) -> gboolean {
-        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !s->leave)
-          return FALSE;
-        s->stop_timeout();
-        s->dialog_open = true;
-        present_window_of(view);
-        return FALSE;
-      });
-  // The engine's dialog is a child of the view, removed once the user has answered:
-  // after "stay" the next close asks again.
-  util::connect<void(GtkContainer*, GtkWidget*)>(view, "remove", [s](GtkWidget*) {
-    if (s->dialog_open) s->asking = s->dialog_open = false;
+  std::weak_ptr<PageLeave> weak = state;
+  // The engine says the page has let go, but it also says so when the page has not
+  // answered within a short time, and then the page may still ask the user. So the page
+  // is asked once more: what it was asked before, the engine's request included, has run
+  // by the time it answers.
+  util::connect<void(WebKitWebView*)>(view, "close", [weak, view] {
+    auto state = weak.lock();
+    if (state && state->asking && !state->dialog_open) probe(view, state, false);
   });
+  // The page asks the user before it goes (a close, or a link away from it): the
+  // program's own dialog asks, in a window the user can see.
+  util::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+      view, "script-dialog", [weak, view](WebKitScriptDialog* dialog) -> gboolean {
+        auto state = weak.lock();
+        if (!state ||
+            webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+          return FALSE;
+        state->stop_timeout();
+        state->dialog_open = true;
+        present_window_of(view);
+        ask_user(view, dialog, state);
+        return TRUE;
+      });
   return state;
 }
 
-// The engine closes a page that has not answered its close request within a few
-// milliseconds, as if it had let go. So the page is asked only once it has shown that
-// it runs: it has answered a script.
-void close_once_page_runs(GObject* source, GAsyncResult* result, gpointer data) {
+void answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ProbeAnswer> answer(static_cast<ProbeAnswer*>(data));
   util::GErrorPtr error;  // a page whose script fails has answered all the same
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, util::GErrorOut(error)))
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, util::GErrorOut(error)))
     g_object_unref(value);
   auto state = answer->state.lock();
   if (!state || state->round != answer->round || !state->asking || state->dialog_open) return;
+  if (!answer->close_after) return state->run_leave();
   // Not when the view has been taken out of its window meanwhile (the answer kept it alive).
   if (!gtk_widget_get_parent(GTK_WIDGET(source))) return;
   webkit_web_view_try_close(WEBKIT_WEB_VIEW(source));
@@ -110,10 +176,12 @@ void ask_page_to_leave(WebKitWebView* view, std::function<void()> leave) {
         return G_SOURCE_REMOVE;
       },
       state.get());
-  constexpr const char probe[] = "0";
-  webkit_web_view_evaluate_javascript(view, probe, sizeof probe - 1, nullptr, nullptr, nullptr,
-                                      close_once_page_runs, new ProbeAnswer{state, state->round});
+  // The engine closes a page that has not answered its close request within a few
+  // milliseconds, as if it had let go: the page is asked once it has shown that it runs.
+  probe(view, state, true);
 }
+
+void watch_page_leave(WebKitWebView* view) { page_leave_of(view); }
 
 void close_window_asking_page(WebKitWebView* view) {
   ask_page_to_leave(view, [view] {

@@ -1,12 +1,16 @@
 #pragma once
 // Closing asks the page first, as a browser does before it closes a tab: the page's
-// beforeunload handlers run, and a page that asks gets the engine's confirmation
+// beforeunload handlers run, and a page that asks gets the program's confirmation
 // dialog. GUI thread only.
 #include <webkit2/webkit2.h>
 
 #include <functional>
 
 namespace talvero::runtime {
+
+// Shows the program's confirmation dialog whenever the page in `view` asks the user
+// before it goes (also for a link away from it). Once for each view, when it is made.
+void watch_page_leave(WebKitWebView* view);
 
 // Asks the page in `view` whether it may go; `leave` runs once it lets go. When the
 // page asks the user, the window is brought to the front for its dialog, and "stay"

@@ -2,6 +2,7 @@
 
 #include "runtime/web/bridge_host.hpp"
 #include "runtime/web/desktop_integration.hpp"
+#include "runtime/web/page_close.hpp"
 
 namespace talvero::runtime {
 
@@ -102,6 +103,7 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
   window->set_content_box(GTK_BOX(box));
   bridge.attach(window->add_webview(ws.label, view), content.get());
   integrate_web_window(gtk_window, view, ws);
+  watch_page_leave(view);
   webkit_web_view_load_uri(view, ws.url.c_str());
   return window;
 }
