@@ -21,11 +21,10 @@ Where the mount namespace cannot be had, the tests run in one process, in a netw
 namespace of its own if one can be made, so that another run on the same port can go
 beside it. Where no namespace can be made at all (no unshare, user namespaces switched
 off) they run in one process in the machine's own network, one such run at a time for a
-port. N defaults to TALVERO_E2E_WORKERS, else the number of processors this process may
-use, at most 4. More workers are faster (on 2 processors `make test` took 3 min 14 s with
-two workers and 2 min 30 s with four) but starve the programs under test: with four on 2
-processors, the engine sometimes gave up waiting for a page's beforeunload answer and
-closed it without its dialog (test_page_close.py)."""
+port. N defaults to TALVERO_E2E_WORKERS, else two for each processor this process may
+use, at most 4: a test spends much of its time waiting on the program, its web process
+and the test platform (on 2 processors the end-to-end tests took 3 min 48 s with two
+workers, a third of the processors' time idle, and under 3 min with four, none idle)."""
 import fcntl
 import os
 import subprocess
@@ -61,7 +60,7 @@ def namespace_prefix():
 def default_workers():
     if "TALVERO_E2E_WORKERS" in os.environ:
         return int(os.environ["TALVERO_E2E_WORKERS"])
-    return max(1, min(len(os.sched_getaffinity(0)), 4))
+    return max(1, min(2 * len(os.sched_getaffinity(0)), 4))
 
 
 def port_of(argv):
