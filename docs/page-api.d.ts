@@ -14,6 +14,8 @@ declare namespace TalveroBridge {
       constructor(onmessage?: (message: T) => void);
       readonly id: number;
       onmessage: (message: T) => void;
+      /** The wire form, "__CHANNEL__:<id>", under the name SERIALIZE_TO_IPC_FN gives. */
+      ['__BRIDGE_TO_IPC_KEY__'](): string;
       toJSON(): string;
     }
     class PluginListener {

@@ -30,11 +30,11 @@ util::Result<runtime::ComposedFamilies> compose_families(const runtime::RuntimeH
   util::WorkerPool& workers = hosts.workers;
   auto post_work = [&workers](std::function<void()> work) { return workers.post(std::move(work)); };
   runtime::ComposedFamilies composed;
+  composed.scripts = families::family_page_scripts();
 
   auto shell = families::make_shell_family(service_settings(app, "shell"), runtime::start_detached, post_work);
   if (!shell) return util::Error{"the service shell cannot start: " + shell.error()};
   composed.families.push_back(std::move(shell).value());
-  composed.scripts.emplace_back("shell", std::string(families::family_shell));
 
   composed.families.push_back(families::make_notification_family({
       .display_name = app.displayName,
@@ -44,11 +44,7 @@ util::Result<runtime::ComposedFamilies> compose_families(const runtime::RuntimeH
         families::send_notify(arguments, families::session_bus_address_from_environment());
       },
   }).record());
-  composed.scripts.emplace_back("notification", families::notification_page_script());
 
-  composed.scripts.emplace_back("path", std::string(families::family_path));
-  composed.scripts.emplace_back("event", std::string(families::family_event));
-  composed.scripts.emplace_back("window", std::string(families::family_window));
   runtime::HostEvents& host_events = hosts.host_events;
   for (const families::Family& family : families::builtin_families(families::FamilyHosts{
            .identity =

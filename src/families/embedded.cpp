@@ -1,6 +1,18 @@
 #include "families/embedded.hpp"
 
+#include "families/notification/notification.hpp"
+
 namespace talvero::families {
+
+std::vector<std::pair<std::string, std::string>> family_page_scripts() {
+  return {
+      {"shell", std::string(family_shell)},
+      {"notification", notification_page_script()},
+      {"path", std::string(family_path)},
+      {"event", std::string(family_event)},
+      {"window", std::string(family_window)},
+  };
+}
 
 settings::BuiltInAssets built_in_assets() {
   return {

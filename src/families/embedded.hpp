@@ -5,7 +5,10 @@
 // core with those namespaces, and the windows' default icon (icons/icon-32x32.rgba).
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "settings/app_settings.hpp"
 
@@ -20,6 +23,10 @@ extern const std::string_view api_core;             // __BRIDGE__: its core join
 extern const std::string_view api_shell;            // the `shell` member of __BRIDGE__
 extern const std::string_view notification_api;     // the `notification` member of __BRIDGE__
 extern const std::array<unsigned char, 32 * 32 * 4> default_icon_rgba;  // the 32 x 32 icon of icons/make-icons.sh
+
+// The family scripts that every page runs, as (family name, script), in the order the
+// page runs them: the program's list, which the page bridge places and the tests check.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> family_page_scripts();
 
 // What the settings record takes from this layer: the page API scripts placed into
 // every page, and the windows' default icon.

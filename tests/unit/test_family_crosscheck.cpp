@@ -220,18 +220,12 @@ std::string source_file(const std::string& relative) {
   return text.str();
 }
 
-// Every shipped script that a page runs, in page order: the family scripts as the
-// application wraps them, then the page API.
+// Every shipped script that a page runs, in page order, from the program's own lists:
+// the family scripts as the page bridge wraps them, then the page API.
 std::vector<std::pair<std::string, std::string>> shipped_page_scripts() {
   std::vector<std::pair<std::string, std::string>> scripts;
-  const std::pair<const char*, std::string> family_scripts[] = {
-      {"family_shell", std::string(families::family_shell)},
-      {"notification_family", families::notification_page_script()},
-      {"family_path", std::string(families::family_path)},
-      {"family_event", std::string(families::family_event)},
-      {"family_window", std::string(families::family_window)},
-  };
-  for (const auto& [name, text] : family_scripts) scripts.emplace_back(name, bridge::wrap_family_script(text));
+  for (const auto& [family, text] : families::family_page_scripts())
+    scripts.emplace_back("family_" + family, bridge::wrap_family_script(text));
   const auto built = settings::build_app_settings(families::built_in_assets());
   EXPECT_TRUE(std::holds_alternative<settings::AppSettings>(built));
   int n = 0;
@@ -320,6 +314,60 @@ TEST(FamilyCrossCheck, PageScriptsSendOnlyCommandsThatFamiliesAnswer) {
   for (const Sent& sent : page_commands()) {
     if (auto fault = fault_of(sent.command, families, grant)) ADD_FAILURE() << sent.member << ": " << *fault;
   }
+}
+
+std::set<std::string> commands_in(const std::string& text);
+
+// Commands that a page may call but that no member of the page API sends: they are
+// reached through core.invoke alone, and the reference says so in its text.
+const std::set<std::string> invoke_only = {
+    "plugin:menu|set_as_help_menu_for_nsapp",     // another system's menus
+    "plugin:menu|set_as_windows_menu_for_nsapp",  // another system's menus
+    "plugin:webview|internal_toggle_devtools",    // developer tools stay off
+};
+
+// What is wrong with the commands that a page may call (offered and allowed, `callable`)
+// against the members that send them and the commands the reference names: each needs
+// a member that sends it, or to be on `invoke_only` and named by the reference. A command
+// whose wrapper went missing, and its reference row with it, fails here.
+std::vector<std::string> commands_without_member(const std::vector<std::string>& callable,
+                                                 const std::vector<Sent>& sent,
+                                                 const std::set<std::string>& named_by_reference) {
+  std::vector<std::string> faults;
+  for (const std::string& key : callable) {
+    const std::string any_family = "plugin:<plugin>|" + key.substr(key.find('|') + 1);
+    const auto sender = std::find_if(sent.begin(), sent.end(),
+                                     [&](const Sent& s) { return s.command == key || s.command == any_family; });
+    if (!invoke_only.contains(key)) {
+      if (sender == sent.end()) faults.push_back(key + ": no member of the page API sends it");
+    } else if (sender != sent.end()) {
+      faults.push_back(key + " is sent by " + sender->member + ": take it off invoke_only");
+    } else if (!named_by_reference.contains(key)) {
+      faults.push_back(key + " is reached through core.invoke alone: the reference must name it");
+    }
+  }
+  return faults;
+}
+
+TEST(FamilyCrossCheck, EveryCommandAPageMayCallHasAMemberThatSendsIt) {
+  const settings::AccessGrant grant = settings::build_access_grant();
+  PageState state;
+  std::vector<std::string> callable;
+  for (const Registered& family : registered_families(state))
+    for (const std::string& command : family.table)
+      if (const std::string key = "plugin:" + family.name + "|" + command; grant.allowed_rules(key))
+        callable.push_back(key);
+  ASSERT_FALSE(callable.empty());
+  EXPECT_EQ(commands_without_member(callable, page_commands(), commands_in(source_file("docs/page-api.md"))),
+            std::vector<std::string>{});
+
+  // A fixture: a new command with its row, grant line and docs sentence, but no wrapper.
+  const std::vector<Sent> sent = {{"app.getName", "plugin:app|name"}};
+  EXPECT_EQ(commands_without_member({"plugin:app|name", "plugin:app|new_one"}, sent, {"plugin:app|new_one"}),
+            std::vector<std::string>{"plugin:app|new_one: no member of the page API sends it"});
+  EXPECT_EQ(commands_without_member({"plugin:webview|internal_toggle_devtools"}, sent, {}),
+            std::vector<std::string>{"plugin:webview|internal_toggle_devtools is reached through core.invoke "
+                                     "alone: the reference must name it"});
 }
 
 // Every command written out in a shipped script, literally or as a template, is among
