@@ -46,7 +46,7 @@ struct BuiltSettings {
 // the caller waits for it.
 BuiltSettings build_settings_on_large_stack() {
   struct Job {
-    std::variant<settings::AppSettings, std::string> result;
+    std::optional<util::Result<settings::AppSettings>> result;
     settings::AccessGrant grant;
   } job;
   pthread_attr_t attr;
@@ -65,9 +65,8 @@ BuiltSettings build_settings_on_large_stack() {
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
-  if (auto* error = std::get_if<std::string>(&job.result))
-    fatal_stop(util::fill_in(_("Failed to create the built-in settings: %s"), {*error}));
-  return {std::make_shared<const settings::AppSettings>(std::get<settings::AppSettings>(std::move(job.result))),
+  if (!*job.result) fatal_stop(util::fill_in(_("Failed to create the built-in settings: %s"), {job.result->error()}));
+  return {std::make_shared<const settings::AppSettings>(std::move(*job.result).value()),
           std::make_shared<const settings::AccessGrant>(std::move(job.grant))};
 }
 

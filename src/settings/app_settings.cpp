@@ -32,10 +32,11 @@ WindowSettings main_window_settings() {
 
 }  // namespace
 
-std::variant<AppSettings, std::string> build_app_settings(BuiltInAssets assets) {
+util::Result<AppSettings> build_app_settings(BuiltInAssets assets) {
   constexpr std::string_view version_text = "1.0.0";
   auto version = util::parse_semver(version_text);
-  if (!version) return "the package version \"" + std::string(version_text) + "\" is not a semantic version";
+  if (!version)
+    return util::Error{"the package version \"" + std::string(version_text) + "\" is not a semantic version"};
 
   AppSettings s;
   s.displayName = "Talvero";

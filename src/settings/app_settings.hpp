@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.hpp"
 #include "util/rgba_image.hpp"
 #include "util/semver.hpp"
 
@@ -66,6 +66,6 @@ struct BuiltInAssets {
 
 // Assembles the program's settings record. Fails only if a compiled-in value is
 // malformed (the version text); the error text says which.
-std::variant<AppSettings, std::string> build_app_settings(BuiltInAssets assets);
+util::Result<AppSettings> build_app_settings(BuiltInAssets assets);
 
 }  // namespace talvero::settings

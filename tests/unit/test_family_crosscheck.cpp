@@ -227,9 +227,9 @@ std::vector<std::pair<std::string, std::string>> shipped_page_scripts() {
   for (const auto& [family, text] : families::family_page_scripts())
     scripts.emplace_back("family_" + family, bridge::wrap_family_script(text));
   const auto built = settings::build_app_settings(families::built_in_assets());
-  EXPECT_TRUE(std::holds_alternative<settings::AppSettings>(built));
+  EXPECT_TRUE(built.ok());
   int n = 0;
-  for (std::string_view script : std::get<settings::AppSettings>(built).globalApiScripts)
+  for (std::string_view script : built.value().globalApiScripts)
     scripts.emplace_back("page_api_" + std::to_string(n++), std::string(script));
   return scripts;
 }

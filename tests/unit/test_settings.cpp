@@ -10,7 +10,7 @@ namespace talvero::settings {
 namespace {
 
 const AppSettings& app_settings() {
-  static const AppSettings s = std::get<AppSettings>(build_app_settings(families::built_in_assets()));
+  static const AppSettings s = build_app_settings(families::built_in_assets()).value();
   return s;
 }
 
