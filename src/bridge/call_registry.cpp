@@ -73,7 +73,7 @@ CallRegistry::Arrival CallRegistry::arrive(const Key& key, ReplySink& sink) {
   auto [found, added] = documents_.try_emplace(key.document.webview, Document{key.document.generation, CallIdSet(seed_), {}});
   if (!added && found->second.generation != key.document.generation) {
     // A newer document of the view: the calls of the one before are gone with it.
-    forget(key.document.webview);
+    document_gone({key.document.webview, key.document.generation});
     found = documents_.try_emplace(key.document.webview, Document{key.document.generation, CallIdSet(seed_), {}}).first;
   }
   Document& document = found->second;
@@ -118,7 +118,8 @@ void CallRegistry::drop_oldest_kept() {
   kept_.pop_front();
 }
 
-void CallRegistry::forget(OwnerId owner) {
+void CallRegistry::document_gone(const GoneDocument& gone) {
+  const OwnerId owner = gone.owner;
   auto document = documents_.find(owner);
   if (document == documents_.end()) return;
   // The kept replies of its calls go too.

@@ -81,9 +81,10 @@ class CallRegistry {
   // remembered as answered either way, for the life of its document.
   void answered(const Key& key, const InvokeReply& reply, bool keep);
 
-  // Forgets every call of a web view (it committed a new document, or it is gone).
-  // Joined calls that still wait are let go (their sinks settle them).
-  void forget(OwnerId owner);
+  // Forgets every call of the web view whose document has gone (it committed a new
+  // document, or it is gone), and the replies kept for them. Joined calls that still
+  // wait are let go (their sinks settle them).
+  void document_gone(const GoneDocument& gone);
 
   // Calls remembered (running or answered), and of them those still running.
   [[nodiscard]] std::size_t size() const noexcept;

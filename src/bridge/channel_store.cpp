@@ -24,7 +24,8 @@ std::optional<ReplyBody> ChannelDataStore::take(DocumentRef document, std::uint3
   return body;
 }
 
-void ChannelDataStore::drop_owner(OwnerId owner) {
+void ChannelDataStore::document_gone(const GoneDocument& gone) {
+  const OwnerId owner = gone.owner;
   const std::lock_guard lock(mutex_);
   std::erase_if(entries_, [owner](const auto& item) { return item.second.document.webview == owner; });
 }

@@ -66,9 +66,9 @@ KeyMatch Dispatcher::match_key(std::string_view candidate) const noexcept {
   return KeyMatch::none;
 }
 
-bool Dispatcher::allows_body(const InvokeMessage& message, const CallContext& context) const noexcept {
+bool Dispatcher::allows_body(const InvokeMessage& message, KeyMatch key, const CallContext& context) const noexcept {
   try {
-    if (match_key(message.invoke_key) != KeyMatch::own || message.refusal) return false;
+    if (key != KeyMatch::own || message.refusal) return false;
     const CallOrigin origin = judge_call_origin(message, false, own_pages_base_);
     return authorize_call(grant_, message.command, context.window_label, context.webview_label, origin).has_value();
   } catch (...) {
@@ -86,10 +86,9 @@ bool Dispatcher::register_family(CommandFamily family) {
 
 void Dispatcher::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
-void Dispatcher::dispatch_invoke(InvokeMessage message, const CallContext& context,
+void Dispatcher::dispatch_invoke(InvokeMessage message, KeyMatch key, const CallContext& context,
                                  ReplySink sink) const noexcept {
   try {
-    const KeyMatch key = match_key(message.invoke_key);
     if (key == KeyMatch::none) {
       report_key_mismatch(message.command);
       sink.discard();

@@ -1,7 +1,8 @@
 #pragma once
-// The host's dispatcher: every call of either transport comes here. It tests the
-// invoke key, has the grant decide, and routes the call to a command family or to the
-// program's own command handler.
+// The host's dispatcher: every call of either transport comes here from the call
+// session (bridge/call_session.hpp), which has judged its invoke key. It has the grant
+// decide and routes the call to a command family or to the program's own command
+// handler.
 
 #include <string>
 #include <string_view>
@@ -40,22 +41,26 @@ class Dispatcher {
   Dispatcher(const settings::AccessGrant& grant, const InvokeKey& key, std::string own_pages_base,
              const InvokeKey* remote_key = nullptr);
 
+  // Which key `candidate` is: the one comparison of a call's key, made once per call.
   [[nodiscard]] KeyMatch match_key(std::string_view candidate) const noexcept;
 
   // Whether a call, judged without its body, may go on to have its body read: it
-  // carries the key of the platform's pages, no refusal, and the grant allows it. Every
-  // other call is answered (or dropped) the same way whatever its body holds.
-  [[nodiscard]] bool allows_body(const InvokeMessage& message, const CallContext& context) const noexcept;
+  // carries the key of the platform's pages (`key`, as match_key judged the message's),
+  // no refusal, and the grant allows it. Every other call is answered (or dropped) the
+  // same way whatever its body holds.
+  [[nodiscard]] bool allows_body(const InvokeMessage& message, KeyMatch key, const CallContext& context) const noexcept;
 
   // Families are tried by name; registration order is kept. False for a duplicate name.
   bool register_family(CommandFamily family);
   void set_command_handler(CommandHandler handler);
 
-  // Handles one call. Sends exactly one reply through `sink`, except for a call with a
-  // wrong invoke key: that is dropped with one line on standard error and no reply.
-  // A message that carries a refusal gets that error once its key has matched. A call
-  // with the remote key is judged as remote, whatever its origin.
-  void dispatch_invoke(InvokeMessage message, const CallContext& context, ReplySink sink) const noexcept;
+  // Handles one call whose key match_key judged `key`. Sends exactly one reply through
+  // `sink`, except for a call with a wrong invoke key: that is dropped with one line on
+  // standard error and no reply. A message that carries a refusal gets that error once
+  // its key has matched. A call with the remote key is judged as remote, whatever its
+  // origin.
+  void dispatch_invoke(InvokeMessage message, KeyMatch key, const CallContext& context,
+                       ReplySink sink) const noexcept;
 
  private:
   const settings::AccessGrant& grant_;

@@ -20,19 +20,17 @@
 
 namespace talvero::families {
 
-// What the built-in families keep for the page in each web view. The glue calls
-// `forget_page` with the document a web view shows when it commits a new one, and with
-// generation ResourceTable::no_document when the view goes away.
+// What the built-in families keep for the page in each web view: all of it goes with
+// the page's document (a subscriber of the program's bridge::DocumentSubscribers).
 struct PageState {
   ResourceTable resources;
   AppListeners app_listeners;
   EventHub events;  // the event listener records
 
-  void forget_page(bridge::DocumentRef shown) {
-    const bridge::OwnerId owner = shown.webview;
-    resources.begin_document(shown);
-    app_listeners.drop_owner(owner);
-    events.forget_owner(owner);
+  void document_gone(const bridge::GoneDocument& gone) {
+    resources.document_gone(gone);
+    app_listeners.document_gone(gone);
+    events.document_gone(gone);
   }
 };
 

@@ -48,10 +48,12 @@ bool ResourceTable::close(bridge::OwnerId owner, ResourceId rid) {
   return true;  // `closing` dies here, outside the lock
 }
 
-void ResourceTable::drop_owner(bridge::OwnerId owner) {
+void ResourceTable::document_gone(const bridge::GoneDocument& gone) {
+  const bridge::OwnerId owner = gone.owner;
   std::vector<std::shared_ptr<Resource>> dropped;
   {
     std::lock_guard lock(mutex_);
+    shown_[owner] = gone.next_generation;
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.owner == owner) {
         dropped.push_back(std::move(it->second.resource));
@@ -61,14 +63,6 @@ void ResourceTable::drop_owner(bridge::OwnerId owner) {
       }
     }
   }
-}
-
-void ResourceTable::begin_document(bridge::DocumentRef shown) {
-  {
-    std::lock_guard lock(mutex_);
-    shown_[shown.webview] = shown.generation;
-  }
-  drop_owner(shown.webview);
 }
 
 std::size_t ResourceTable::size() const {

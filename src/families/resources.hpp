@@ -55,14 +55,12 @@ class ResourceTable {
   // Removes the object; false when `owner` holds no such id.
   bool close(bridge::OwnerId owner, ResourceId rid);
 
-  // Forgets every object of `owner`. The objects are destroyed outside the lock.
-  void drop_owner(bridge::OwnerId owner);
-
-  // The web view `shown.webview` shows the document `shown` from now on (generation
-  // `no_document`: the view has gone). Forgets its objects, and refuses those finished
+  // The document of the web view `gone.owner` has gone: the view shows the document of
+  // generation `gone.next_generation` from now on, or none (the view has gone). Forgets
+  // every object of the view, destroyed outside the lock, and refuses those finished
   // later for any other of its documents.
-  void begin_document(bridge::DocumentRef shown);
-  static constexpr std::uint64_t no_document = UINT64_MAX;
+  void document_gone(const bridge::GoneDocument& gone);
+  static constexpr std::uint64_t no_document = bridge::no_next_document;
 
   [[nodiscard]] std::size_t size() const;
 

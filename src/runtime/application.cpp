@@ -107,6 +107,12 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
   for (const auto& [name, script] : composed.scripts) family_scripts.push_back({name, script});
   bridge_ = std::make_unique<BridgeHost>(*settings_, *grant_, std::move(key), family_scripts,
                                          std::move(composed.families), std::move(command_handler), workers_, gui_);
+  // What dies with a page's document, in this order: its calls and channel data, what
+  // the families kept for it (a worker that finishes later for it finds it gone), and
+  // the close request and drag it held.
+  documents_.subscribe([this](const bridge::GoneDocument& gone) { bridge_->document_gone(gone); });
+  documents_.subscribe([this](const bridge::GoneDocument& gone) { page_state_.document_gone(gone); });
+  documents_.subscribe([this](const bridge::GoneDocument& gone) { host_events_.document_gone(gone); });
 
   // With an id, the first copy owns that name on the session bus and a later one only
   // activates it (GLib's default). Without a session bus every copy is a first one,
@@ -163,22 +169,13 @@ void Application::on_activate() {
       remember_window_geometry(window.native(), ws.label, geometry_file, static_cast<int>(ws.minWidth.value_or(0)),
                                static_cast<int>(ws.minHeight.value_or(0)));
     }
-    for (const auto& label : window.webview_labels()) track_page_state(*window.webview(label));
+    for (const auto& label : window.webview_labels()) window.webview(label)->report_documents_to(documents_);
     if (WebView* view = window.webview(window.label())) host_events_.attach(window, *view);
   });
 
   if (setup_) {
     if (auto error = setup_(*this)) util::fatal_stop(util::fill_in(_("Failed to setup app: %s"), {*error}));
   }
-}
-
-void Application::track_page_state(WebView& webview) {
-  // What a page held dies with its document, and with the web view.
-  // A worker that finishes later for an earlier document finds it gone.
-  webview.on_document_committed([this, &webview] { page_state_.forget_page(webview.document()); });
-  webview.on_gone([this, owner = webview.id()] {
-    page_state_.forget_page({owner, families::ResourceTable::no_document});
-  });
 }
 
 bool Application::request_exit(int code) {

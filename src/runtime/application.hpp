@@ -134,7 +134,6 @@ class Application {
               SingleInstance single, RenderingDecision rendering, bool sandbox);
 
   void on_activate();
-  void track_page_state(WebView& webview);
   void exit_cleanup();
 
   std::shared_ptr<const settings::AppSettings> settings_;
@@ -150,6 +149,9 @@ class Application {
   GtkWindowHost window_host_;
   HostEvents host_events_;
   std::unique_ptr<BridgeHost> bridge_;
+  // Everything that dies with a page's document (bridge_, page_state_, host_events_);
+  // the web views report to it, and go before it.
+  bridge::DocumentSubscribers documents_;
   Windows windows_;  // the hosts above only look windows up; the web views go before the bridge host
   TrayIcons tray_icons_;
   std::optional<std::string> composition_error_;  // a service that could not start fails the build

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 2:
-        store.drop_owner(input.ConsumeIntegralInRange<std::uint64_t>(1, 2));
+        store.document_gone({input.ConsumeIntegralInRange<std::uint64_t>(1, 2)});
         break;
       default:
         if (!ids.empty()) (void)store.take(owner, ids[input.ConsumeIntegralInRange<std::size_t>(0, ids.size() - 1)]);

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     if (head == "reload") {
       ++document.generation;
-      host.state().forget_page(document);
+      host.state().document_gone({document.webview, document.generation});
     } else if (head == "activate") {
       activate(host, document.webview, rest);
     } else {

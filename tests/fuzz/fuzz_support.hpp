@@ -83,7 +83,8 @@ class Host {
     const bool right_key = key_.matches(message.invoke_key);
     int replies = 0;
     std::optional<bridge::InvokeReply> reply;
-    dispatcher_.dispatch_invoke(std::move(message), {"main", "main", document.webview, document.generation},
+    const auto key_match = dispatcher_.match_key(message.invoke_key);
+    dispatcher_.dispatch_invoke(std::move(message), key_match, {"main", "main", document.webview, document.generation},
                                 bridge::ReplySink([&](bridge::InvokeReply r) {
                                   ++replies;
                                   reply = std::move(r);

@@ -83,7 +83,8 @@ class Dispatch : public ::testing::Test {
   std::optional<InvokeReply> dispatch(InvokeMessage m, OwnerId owner = main_view, std::uint64_t generation = 1) {
     std::optional<InvokeReply> reply;
     int replies = 0;
-    dispatcher_.dispatch_invoke(std::move(m), CallContext{"main", "main", owner, generation},
+    const auto key_match = dispatcher_.match_key(m.invoke_key);
+    dispatcher_.dispatch_invoke(std::move(m), key_match, CallContext{"main", "main", owner, generation},
                                 ReplySink([&](InvokeReply r) {
                                   reply = std::move(r);
                                   ++replies;
@@ -178,7 +179,7 @@ TEST_F(Dispatch, FamilyAndCommandLookups) {
   Dispatcher narrow(grant_, key_, std::string(platform));
   narrow.register_family(CommandFamily{"path", {{"join", [](CommandCall&, ReplySink& sink) { sink.resolve(1); }}}});
   std::optional<InvokeReply> reply;
-  narrow.dispatch_invoke(message("plugin:path|basename"), {},
+  narrow.dispatch_invoke(message("plugin:path|basename"), KeyMatch::own, {},
                          ReplySink([&](InvokeReply r) { reply = std::move(r); }));
   EXPECT_EQ(error_of(reply), "Command basename not found");
 
@@ -241,7 +242,7 @@ TEST_F(Dispatch, CommandsMayAnswerFromAWorker) {
                           });
                         }}}});
   std::promise<InvokeReply> answered;
-  dispatcher_.dispatch_invoke(message("plugin:notification|notify"), {},
+  dispatcher_.dispatch_invoke(message("plugin:notification|notify"), KeyMatch::own, {},
                               ReplySink([&](InvokeReply r) { answered.set_value(std::move(r)); }));
   const InvokeReply reply = answered.get_future().get();
   EXPECT_EQ(*reply.json_text(), "\"notify\"");

@@ -277,7 +277,8 @@ TEST(BoundedInput, TheDispatcherAnswersTheRefusalOnlyWithTheRightKey) {
     m.refusal = json_too_deep_text();
     std::vector<InvokeReply> replies;
     ::testing::internal::CaptureStderr();
-    dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+    const auto key_match = dispatcher.match_key(m.invoke_key);
+    dispatcher.dispatch_invoke(std::move(m), key_match, {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_EQ(replies.size(), right_key ? 1u : 0u);
     if (right_key) {
@@ -321,7 +322,8 @@ TEST(ReplySinkSettles, AHandlerThatKeepsNoSinkSettlesTheCall) {
   m.command = "open_downloads_folder";
   m.invoke_key = std::string(key.text_for_transport_script());
   std::vector<InvokeReply> replies;
-  dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+  const auto key_match = dispatcher.match_key(m.invoke_key);
+  dispatcher.dispatch_invoke(std::move(m), key_match, {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(*replies[0].json_text(), json(std::string(dropped_reply_text)).dump());
 }
@@ -378,7 +380,8 @@ TEST(TrustBoundary, TheRemoteKeyAndOtherFramesAreJudgedAsRemote) {
     m.from_other_frame = c.from_other_frame;
     std::vector<InvokeReply> replies;
     ::testing::internal::CaptureStderr();
-    dispatcher.dispatch_invoke(std::move(m), {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
+    const auto key_match = dispatcher.match_key(m.invoke_key);
+    dispatcher.dispatch_invoke(std::move(m), key_match, {}, ReplySink([&](InvokeReply r) { replies.push_back(r); }));
     (void)::testing::internal::GetCapturedStderr();
     if (!c.reply) {
       EXPECT_TRUE(replies.empty());
@@ -504,7 +507,7 @@ TEST(CallRegistry, ACallRunsOnceByAnySequenceOfResends) {
           registry.answered({call.document, id, id}, InvokeReply::ok_json(id), true);
         }
       } else if (step == "reload") {
-        registry.forget(1);
+        registry.document_gone({1});
         call.document.generation++;
       }
     }
@@ -539,7 +542,7 @@ TEST(CallRegistry, KeptRepliesAreBoundedAndCountedOnce) {
   EXPECT_EQ(registry.kept_replies(), CallRegistry::max_kept_replies);
   EXPECT_EQ(registry.kept_bytes(), CallRegistry::max_kept_replies);  // "1" each
   call({2, 1}, 7, InvokeReply::ok_json("other view"));
-  registry.forget(1);
+  registry.document_gone({1});
   EXPECT_EQ(registry.kept_bytes(), std::string("\"other view\"").size());
   EXPECT_EQ(registry.kept_replies(), 1u);
 
@@ -554,7 +557,7 @@ TEST(CallRegistry, KeptRepliesAreBoundedAndCountedOnce) {
   EXPECT_EQ(registry.arrive({{2, 2}, 5, 6}, next), CallRegistry::Arrival::first);
   EXPECT_EQ(delivered, (std::vector<std::string>{json(std::string(dropped_reply_text)).dump()}));
   next.discard();
-  registry.forget(2);
+  registry.document_gone({2});
   EXPECT_EQ(registry.size(), 0u);
   EXPECT_EQ(registry.kept_bytes(), 0u);
   EXPECT_EQ(registry.kept_replies(), 0u);
@@ -586,7 +589,7 @@ TEST(CallRegistry, RandomSessionsRunEachCallOnceAndKeepRepliesWithinBounds) {
       running[i].second.discard();
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     } else if (action >= 95) {
-      registry.forget(view);
+      registry.document_gone({view});
       ++generation[view];
       std::erase_if(running, [view](auto& r) { return r.first.document.webview == view; });
     }
@@ -594,8 +597,8 @@ TEST(CallRegistry, RandomSessionsRunEachCallOnceAndKeepRepliesWithinBounds) {
     ASSERT_LE(registry.kept_replies(), CallRegistry::max_kept_replies);
   }
   for (auto& [key, sink] : running) sink.discard();
-  registry.forget(1);
-  registry.forget(2);
+  registry.document_gone({1});
+  registry.document_gone({2});
   EXPECT_EQ(registry.kept_bytes(), 0u);
   EXPECT_EQ(registry.size(), 0u);
 }

@@ -173,7 +173,7 @@ TEST(ChannelStore, FetchOnceAndOnlyByTheOwner) {
   EXPECT_EQ(std::get<JsonText>(*first).text, "[1]");
   EXPECT_FALSE(store.take(view, 0).has_value());  // fetched already
 
-  store.drop_owner(view.webview);  // the view committed a new document
+  store.document_gone({view.webview, view.generation + 1});  // the view committed a new document
   EXPECT_FALSE(store.take(view, 1).has_value());
   EXPECT_TRUE(store.take(other_view, 2).has_value());
   EXPECT_EQ(store.size(), 0u);

@@ -161,9 +161,9 @@ TEST(EventHub, OneScriptPerWebViewWithTheMatchingIds) {
   EXPECT_EQ(delivered[1].document, (bridge::DocumentRef{1, 0}));
   EXPECT_NE(delivered[1].script.find("[" + std::to_string(stale) + "]"), std::string::npos);
 
-  hub.forget_owner(1);
+  hub.document_gone({1});
   EXPECT_EQ(hub.record_count(), 1u);  // "side" still listens to "unrelated"
-  hub.forget_owner(2);
+  hub.document_gone({2});
   EXPECT_EQ(hub.record_count(), 0u);
 }
 
@@ -200,7 +200,7 @@ TEST(EventHub, OnlyWindowListenersOfThatLabelDecideAboutClosing) {
   EXPECT_TRUE(hub.window_listener_exists(close, "main"));
   const auto gone = [](bridge::DocumentRef d) { return d.generation != 1; };
   EXPECT_FALSE(hub.window_listener_exists(close, "main", gone));  // only that page's record held it
-  hub.forget_owner(1);  // the page has gone
+  hub.document_gone({1});  // the page has gone
   EXPECT_FALSE(hub.window_listener_exists(close, "main"));
 }
 

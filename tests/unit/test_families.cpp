@@ -210,7 +210,7 @@ TEST(AppFamily, IdentityAndListeners) {
   EXPECT_TRUE(call(app, "remove_listener", json{{"event", "resumed"}, {"channelId", 42}}, 1)->ok);
   EXPECT_EQ(listeners.count(1), 0u);
   EXPECT_EQ(listeners.count(2), 1u);
-  listeners.drop_owner(2);
+  listeners.document_gone({2});
   EXPECT_EQ(listeners.count(2), 0u);
 
   for (const json& handler : {json("__CHANNEL__:"), json("__CHANNEL__:1x"), json("42"), json(42)}) {
@@ -256,7 +256,7 @@ TEST(Resources, BelongToTheirPageAndDieWithIt) {
   EXPECT_EQ(call(family, "close", json::object())->value, "command close missing required key rid");
   EXPECT_EQ(alive, 2);
 
-  table.drop_owner(1);
+  table.document_gone({1});
   EXPECT_EQ(alive, 1);
   EXPECT_FALSE(table.get<Counted>(1, b).ok());
   EXPECT_TRUE(table.get<Counted>(2, c).ok());

@@ -153,12 +153,12 @@ TEST(ImageFamily, ADecodeFinishedForAGoneDocumentIsFreed) {
   const json large{{"bytes", bytes(image_inline_decode_max + 1, 'P')}};
   for (const std::uint64_t shown_next : {std::uint64_t{3}, ResourceTable::no_document}) {
     Fixture f;
-    f.table.begin_document({1, 2});
+    f.table.document_gone({1, 2});
     auto kept = f.send("from_bytes", large, 1, 2);
     auto late = f.send("from_path", json{{"path", "/tmp/x.png"}}, 1, 2);
     f.blocking.front()();
     ASSERT_TRUE(*kept && (*kept)->ok);
-    f.table.begin_document({1, shown_next});  // a reload, or the view is gone
+    f.table.document_gone({1, shown_next});  // a reload, or the view is gone
     f.blocking.back()();
     ASSERT_TRUE(*late);
     EXPECT_EQ((*late)->value, document_gone_text);

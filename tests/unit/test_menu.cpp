@@ -317,7 +317,7 @@ TEST(MenuFamily, ItemsGivenOneChannelShareItsStreamAndEndItOnce) {
                            "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 0, \"a\", 0)",
                            "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 0, \"b\", 1)",
                        }));
-  f.table.drop_owner(1);  // the page's document goes: the last holders let go
+  f.table.document_gone({1, 2});  // the page's document goes: the last holders let go
   EXPECT_EQ(f.scripts.back(), "window.__BRIDGE_INTERNALS__.deliver(\"0000000000000000\", 3, 5, null, 2)");
 }
 

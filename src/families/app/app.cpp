@@ -22,9 +22,9 @@ void AppListeners::remove(bridge::OwnerId owner, const std::string& event, std::
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void AppListeners::drop_owner(bridge::OwnerId owner) {
+void AppListeners::document_gone(const bridge::GoneDocument& gone) {
   std::lock_guard lock(mutex_);
-  listeners_.erase(owner);
+  listeners_.erase(gone.owner);
 }
 
 std::size_t AppListeners::count(bridge::OwnerId owner) const {

@@ -38,7 +38,8 @@ class AppListeners {
   // False when the page already holds `per_page_limit` listeners.
   bool add(bridge::OwnerId owner, std::string event, std::uint32_t channel);
   void remove(bridge::OwnerId owner, const std::string& event, std::uint32_t channel);
-  void drop_owner(bridge::OwnerId owner);
+  // Forgets the listeners of the web view whose document has gone.
+  void document_gone(const bridge::GoneDocument& gone);
   [[nodiscard]] std::size_t count(bridge::OwnerId owner) const;
 
  private:

@@ -197,7 +197,8 @@ bool EventHub::remove(const std::string& webview_label, const std::string& event
   return erased != 0;
 }
 
-void EventHub::forget_owner(bridge::OwnerId owner) {
+void EventHub::document_gone(const bridge::GoneDocument& gone) {
+  const bridge::OwnerId owner = gone.owner;
   const std::lock_guard lock(mutex_);
   for (auto view = views_.begin(); view != views_.end();) {
     auto& events = view->second;

@@ -97,8 +97,9 @@ class EventHub {
                     EventTarget target);
   // Removes one record of a web view; false when there was none.
   bool remove(const std::string& webview_label, const std::string& event, std::uint32_t event_id);
-  // Forgets every record of the web view `owner` (a new document, or the view is gone).
-  void forget_owner(bridge::OwnerId owner);
+  // Forgets every record of the web view whose document has gone (a new document, or
+  // the view is gone).
+  void document_gone(const bridge::GoneDocument& gone);
 
   // Whether a page listens to `event` with a target of kind Window or WebviewWindow
   // with this window's label: such a listener decides about closing the window.

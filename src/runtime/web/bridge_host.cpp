@@ -98,14 +98,8 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                        bridge::InvokeKey key, std::span<const bridge::FamilyScript> family_scripts,
                        std::vector<bridge::CommandFamily> families, bridge::CommandHandler command_handler,
                        util::WorkerPool& workers, const util::GuiThread& gui)
-    : key_(std::move(key)),
-      remote_key_(make_key()),
-      scheme_key_(make_key()),
-      own_origin_(bridge::origin_of_url(settings.ownPagesBase)),
+    : own_origin_(bridge::origin_of_url(settings.ownPagesBase)),
       own_page_patterns_(bridge::own_page_url_patterns(own_origin_)),
-      scripts_(bridge::InvokeKeys{own_origin_, key_.text_for_transport_script(),
-                                  remote_key_.text_for_transport_script(), scheme_key_.text_for_transport_script()},
-               family_scripts, settings.globalApiScripts),
       channels_(channel_store_,
                 [&gui](bridge::DocumentRef document) -> bridge::ScriptDelivery {
                   return [&gui, document](std::string script) {
@@ -113,13 +107,22 @@ BridgeHost::BridgeHost(const settings::AppSettings& settings, const settings::Ac
                                         [script = std::move(script)](WebView& view) { view.evaluate_script(script); });
                   };
                 }),
-      dispatcher_(grant, key_, settings.ownPagesBase, &remote_key_),
-      workers_(workers),
-      gui_(gui),
-      calls_(random_seed()) {
-  for (auto& family : families) dispatcher_.register_family(std::move(family));
-  dispatcher_.register_family(families::make_channel_family(channel_store_));
-  dispatcher_.set_command_handler(std::move(command_handler));
+      session_(grant, settings.ownPagesBase, bridge::SessionKeys{std::move(key), make_key(), make_key()},
+               channel_store_,
+               bridge::SessionGlue{
+                   .on_gui = [&gui](std::function<void()> work) { gui.run(std::move(work)); },
+                   .shows = [](bridge::DocumentRef document) { return WebView::find_document(document) != nullptr; },
+               },
+               random_seed()),
+      scripts_(bridge::InvokeKeys{own_origin_, session_.keys().own.text_for_transport_script(),
+                                  session_.keys().remote.text_for_transport_script(),
+                                  session_.keys().scheme.text_for_transport_script()},
+               family_scripts, settings.globalApiScripts),
+      workers_(workers) {
+  bridge::Dispatcher& dispatcher = session_.dispatcher();
+  for (auto& family : families) dispatcher.register_family(std::move(family));
+  dispatcher.register_family(families::make_channel_family(channel_store_));
+  dispatcher.set_command_handler(std::move(command_handler));
 }
 
 BridgeHost::~BridgeHost() {
@@ -161,12 +164,14 @@ void BridgeHost::attach(WebView& webview, WebKitUserContentManager* content) {
       content, "script-message-received::ipc", [this, id = webview.id()](WebKitJavascriptResult* message) {
         if (WebView* target = WebView::find(id)) on_script_message(*target, message);
       });
-  webview.on_document_committed([this, owner = webview.id()] {
-    channel_store_.drop_owner(owner);
-    calls_.forget(owner);
-  });
-  webview.on_gone([this, owner = webview.id()] { calls_.forget(owner); });
 }
+
+namespace {
+// What the session knows of the document that a web view shows.
+bridge::Caller caller_of(const WebView& webview) {
+  return bridge::Caller{webview.document(), webview.document_origin(), webview.window().label(), webview.label()};
+}
+}  // namespace
 
 // A scheme request whose body is being read. What the body stream has ready is read at
 // once, the rest asynchronously, so that the GUI thread never waits for it. Reading
@@ -175,47 +180,32 @@ struct BridgeHost::PendingRequest {
   BridgeHost* host;
   util::GObjectPtr<WebKitURISchemeRequest> request;
   util::GObjectPtr<GInputStream> stream;
-  bridge::SchemeRequest plain;
-  bridge::DocumentRef document;  // webview 0: the calling web view was not found
+  bridge::SchemeCall call;
 };
 
 void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   WebView* webview = WebView::find(webkit_uri_scheme_request_get_web_view(request));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  auto call = session_.scheme_head(
+      bridge::SchemeRequest{
+          .method = method ? method : "GET",
+          .path = path ? path : "",
+          .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
+          .body = {},
+      },
+      webview ? caller_of(*webview) : bridge::Caller{});
+  if (!call) return;  // a wrong key: no reply of any kind
   auto pending = std::make_unique<PendingRequest>(PendingRequest{
       .host = this,
       .request = util::GObjectPtr<WebKitURISchemeRequest>::ref(request),
       .stream = {},
-      .plain =
-          bridge::SchemeRequest{
-              .method = method ? method : "GET",
-              .path = path ? path : "",
-              .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
-              .body = {},
-          },
-      .document = webview ? webview->document() : bridge::DocumentRef{},
+      .call = std::move(*call),
   });
-  if (pending->plain.method == "POST") {
-    // A call with a wrong key is dropped before its body is read.
-    const std::string* key = bridge::find_header(pending->plain.headers, "Bridge-Invoke-Key");
-    if (key && util::is_visible_ascii(*key) && dispatcher_.match_key(*key) == bridge::KeyMatch::none) {
-      std::string_view command = pending->plain.path;
-      if (command.starts_with('/')) command.remove_prefix(1);
-      // Only the part of the name that the line shows is decoded.
-      bridge::report_key_mismatch(
-          util::utf8_lossy(util::percent_decode(command.substr(0, 3 * bridge::logged_command_bytes))));
-      return;  // no reply of any kind
-    }
-    // The engine crashes reading a body that holds a Blob or a File (form data with
-    // one included): only a call that the bridge's own transport sent and that may run
-    // with the platform's grant has its body read; every other call is answered without
-    // it (see body_may_be_read).
-    if (body_may_be_read(*pending, webview)) {
-      pending->stream = util::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    }
+  if (pending->call.read_body) {
+    pending->stream = util::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   }
-  if (!pending->stream) return continue_scheme_request(std::move(pending));
+  if (!pending->stream) return answer_scheme_request(std::move(pending));
   if (bodies_reading_ >= max_bodies_reading) {
     waiting_bodies_.push_back(std::move(pending));
     return;
@@ -224,36 +214,10 @@ void BridgeHost::on_scheme_request(WebKitURISchemeRequest* request) {
   read_body(std::move(pending));
 }
 
-// Judges a call by its headers alone, as continue_scheme_request would with an empty
-// body: its body is read only when the call carries the scheme key (which only the
-// transport's closure holds and sends, with the bodies it makes itself: a text or bytes,
-// never a Blob), the headers are well-formed (a content type other than JSON or bytes,
-// form data for one, is refused by its header), the call comes from the committed
-// document's own frame, carries the key of the platform's pages and the grant allows
-// it. Any other call runs with an empty body: one that page code sends by hand with the
-// key it read on the relay's event, and one with the remote key (which may only open
-// the Downloads folder, whose arguments are none).
-bool BridgeHost::body_may_be_read(const PendingRequest& pending, const WebView* webview) const {
-  if (!webview) return false;
-  const std::string* scheme_key = bridge::find_header(pending.plain.headers, "Bridge-Scheme-Key");
-  if (!scheme_key || !scheme_key_.matches(*scheme_key)) return false;
-  auto outcome = bridge::build_invoke_from_scheme(
-      bridge::SchemeRequest{.method = pending.plain.method, .path = pending.plain.path,
-                            .headers = pending.plain.headers, .body = {}},
-      true);
-  auto* message = std::get_if<bridge::InvokeMessage>(&outcome);
-  if (!message) return false;
-  bridge::bind_to_document(*message, webview->document_origin());
-  if (message->from_other_frame) return false;
-  const bridge::CallContext context{webview->window().label(), webview->label(), pending.document.webview,
-                                    pending.document.generation};
-  return dispatcher_.allows_body(*message, context);
-}
-
 void BridgeHost::body_read(std::unique_ptr<PendingRequest> pending, bool complete) {
   --bodies_reading_;
   if (complete) {
-    continue_scheme_request(std::move(pending));
+    answer_scheme_request(std::move(pending));
   } else {
     finish_dropped(pending->request.get());  // the page gave up the request
   }
@@ -284,7 +248,7 @@ void BridgeHost::read_body(std::unique_ptr<PendingRequest> pending) {
       util::GErrorPtr error;
       const gssize n =
           g_pollable_input_stream_read_nonblocking(pollable, chunk, sizeof chunk, nullptr, util::GErrorOut(error));
-      if (n > 0 && append_chunk(pending->plain, chunk, static_cast<gsize>(n))) continue;
+      if (n > 0 && append_chunk(pending->call.request, chunk, static_cast<gsize>(n))) continue;
       if (n >= 0) return body_read(std::move(pending), true);  // the end, or past the limit
       if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
         return body_read(std::move(pending), false);
@@ -307,7 +271,7 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
         if (!bytes) return host->body_read(std::move(pending), false);
         gsize size = 0;
         const auto* chunk = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
-        const bool more = size > 0 && append_chunk(pending->plain, chunk, size);
+        const bool more = size > 0 && append_chunk(pending->call.request, chunk, size);
         g_bytes_unref(bytes);
         if (more) return host->read_body(std::move(pending));
         host->body_read(std::move(pending), true);
@@ -315,63 +279,15 @@ void BridgeHost::read_body_async(std::unique_ptr<PendingRequest> pending) {
       pending.release());
 }
 
-void BridgeHost::continue_scheme_request(std::unique_ptr<PendingRequest> pending) {
-  WebKitURISchemeRequest* request = pending->request.get();
-  bridge::DocumentRef document = pending->document;
-  WebView* webview = nullptr;
-  if (document.webview != 0) {
-    webview = WebView::find_document(document);
-    // The document that sent it was replaced while its body was read.
-    if (!webview) return finish_dropped(request);
-  }
-  auto outcome = bridge::build_invoke_from_scheme(std::move(pending->plain), webview != nullptr);
-  if (auto* response = std::get_if<bridge::SchemeResponse>(&outcome)) {
-    return finish(request, std::move(*response));
-  }
-
-  // The engine sets the Origin header from the frame that made the request.
-  auto message = std::get<bridge::InvokeMessage>(std::move(outcome));
-  bridge::bind_to_document(message, webview->document_origin());
-  document.token = message.document_token;
-
-  bridge::ReplySink sink([this, request = std::move(pending->request), document](bridge::InvokeReply reply) {
-    deliver_to_document(
-        gui_, document,
-        [request, reply = std::move(reply)](WebView&) mutable {
-          finish(request.get(), bridge::scheme_response_from_reply(std::move(reply)));
-        },
-        [request] { finish_dropped(request.get()); });
-  });
-  dispatch(std::move(message), *webview, document, std::move(sink), true);
-}
-
-// Dispatches a call on the GUI thread. A call seen before in the same document (the
-// same callback ids) joins the first and does not run again. `sink` delivers on the GUI
-// thread; its reply is also handed to any copy of the call that joined it, and kept for
-// a later copy when it went by the scheme, whose reply the page may lose (its fetch
-// stopped) and then send the call again.
-void BridgeHost::dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
-                          bridge::ReplySink sink, bool reply_may_be_lost) {
-  bridge::CallContext context{webview.window().label(), webview.label(), document.webview, document.generation,
-                              document.token};
-  if (dispatcher_.match_key(message.invoke_key) == bridge::KeyMatch::none) {
-    return dispatcher_.dispatch_invoke(std::move(message), context, std::move(sink));  // dropped there
-  }
-  // A call from another frame has no bridge that would send it again, and never joins
-  // a call of the document.
-  std::optional<bridge::CallRegistry::Key> call;
-  if (!message.from_other_frame) {
-    call = bridge::CallRegistry::Key{document, message.callback, message.error};
-    if (calls_.arrive(*call, sink) != bridge::CallRegistry::Arrival::first) return;
-  }
-  auto deliver = std::make_shared<bridge::ReplySink>(std::move(sink));
-  bridge::ReplySink first([this, call, deliver, reply_may_be_lost](bridge::InvokeReply reply) {
-    gui_.run([this, call, deliver, reply_may_be_lost, reply = std::move(reply)]() mutable {
-      if (call) calls_.answered(*call, reply, reply_may_be_lost);
-      deliver->send(std::move(reply));
-    });
-  });
-  dispatcher_.dispatch_invoke(std::move(message), context, std::move(first));
+void BridgeHost::answer_scheme_request(std::unique_ptr<PendingRequest> pending) {
+  session_.scheme_call(std::move(pending->call),
+                       [request = std::move(pending->request)](std::optional<bridge::SchemeResponse> response) {
+                         if (response) {
+                           finish(request.get(), std::move(*response));
+                         } else {
+                           finish_dropped(request.get());
+                         }
+                       });
 }
 
 namespace {
@@ -442,27 +358,12 @@ void BridgeHost::on_script_message(WebView& webview, WebKitJavascriptResult* mes
     return;
   }
   util::GCharPtr text(jsc_value_to_string(value));
-  // The call is judged by the origin of the document that sent it, which must also be
-  // the committed document's: an opaque origin (a sandboxed document) or a message of a
-  // document the view has left since is remote, whatever its address.
-  auto parsed = bridge::parse_handler_message(text ? text.get() : "", origin ? origin.get() : "null");
-  if (!parsed) {
-    webview.evaluate_script(bridge::handler_error_script(parsed.error()));
-    return;
-  }
-  bridge::bind_to_document(parsed.value().message, webview.document_origin());
-  bridge::ReplyRoute route{parsed.value().message.callback, parsed.value().message.error,
-                           parsed.value().message.command, parsed.value().customProtocolIpcBlocked};
-  bridge::DocumentRef document = webview.document();
-  document.token = parsed.value().message.document_token;
-  // A late reply goes only to the document that made the call: once the view is gone
-  // or shows another document, it is dropped before anything is stored or evaluated.
-  bridge::ReplySink sink([this, route = std::move(route), document](bridge::InvokeReply reply) {
-    deliver_to_document(gui_, document, [this, route, document, reply = std::move(reply)](WebView&) mutable {
-      queue_reply_script(document, bridge::render_reply_script(std::move(reply), route, channel_store_, document));
-    });
-  });
-  dispatch(std::move(parsed.value().message), webview, document, std::move(sink), false);
+  const bridge::DocumentRef document = webview.document();
+  auto failed = session_.message_call(text ? text.get() : "", origin ? origin.get() : "null", caller_of(webview),
+                                      [this, document](std::string script) {
+                                        queue_reply_script(document, std::move(script));
+                                      });
+  if (failed) webview.evaluate_script(*failed);
 }
 
 }  // namespace talvero::runtime

@@ -1,7 +1,8 @@
 #pragma once
 // The host side of the page bridge inside WebKit: the `ipc` and `bridge` schemes, the
 // "ipc" script-message handler and the page scripts of every web view. It converts
-// WebKit objects to the plain values of bridge/ and back; the decisions are made there.
+// WebKit objects to the plain values of the call session (bridge/call_session.hpp) and
+// back, finishes scheme requests and evaluates scripts; the decisions are made there.
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -11,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/call_registry.hpp"
+#include "bridge/call_session.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/channel_store.hpp"
 #include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
+#include "bridge/document.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/page_scripts.hpp"
 #include "util/gui_thread.hpp"
@@ -51,11 +52,13 @@ class BridgeHost {
   // Registers the `ipc` and `bridge` schemes with a web context (once per context).
   void register_schemes(WebKitWebContext* context);
 
-  // Registers the "ipc" message handler for a web view, and forgets the channel data
-  // stored for it whenever it commits a new document. Every call is bound to the
+  // Registers the "ipc" message handler for a web view. Every call is bound to the
   // document that made it (see WebView's "Documents"): its reply, and any channel data
   // it stores, reach that document or nothing.
   void attach(WebView& webview, WebKitUserContentManager* content);
+
+  // A document has gone: its calls, their kept replies and its channel data go too.
+  void document_gone(const bridge::GoneDocument& gone) { session_.document_gone(gone); }
 
   // The host end of a channel that the page of `document` passed to a command (see
   // bridge::ChannelTable). It may be sent on from any thread; its scripts are evaluated
@@ -71,33 +74,23 @@ class BridgeHost {
  private:
   struct PendingRequest;
   void on_scheme_request(WebKitURISchemeRequest* request);
-  bool body_may_be_read(const PendingRequest& pending, const WebView* webview) const;
   void read_body(std::unique_ptr<PendingRequest> pending);
   void read_body_async(std::unique_ptr<PendingRequest> pending);
   void body_read(std::unique_ptr<PendingRequest> pending, bool complete);
   void start_waiting_bodies();
-  void continue_scheme_request(std::unique_ptr<PendingRequest> pending);
-  void dispatch(bridge::InvokeMessage message, const WebView& webview, bridge::DocumentRef document,
-                bridge::ReplySink sink, bool reply_may_be_lost);
+  void answer_scheme_request(std::unique_ptr<PendingRequest> pending);
   void on_script_message(WebView& webview, WebKitJavascriptResult* message);
   void queue_reply_script(bridge::DocumentRef document, std::string script);
   void flush_reply_scripts();
   static gboolean flush_reply_scripts_later(gpointer self);
 
-  bridge::InvokeKey key_;
-  bridge::InvokeKey remote_key_;
-  // Sent only by the transport's own scheme requests (never on the relay's event): a
-  // scheme request's body is read only in a call that holds it.
-  bridge::InvokeKey scheme_key_;
   std::string own_origin_;
   std::vector<std::string> own_page_patterns_;
-  bridge::BridgeScripts scripts_;
   bridge::ChannelDataStore channel_store_;
   bridge::ChannelTable channels_;
-  bridge::Dispatcher dispatcher_;
+  bridge::CallSession session_;
+  bridge::BridgeScripts scripts_;
   util::WorkerPool& workers_;
-  const util::GuiThread& gui_;
-  bridge::CallRegistry calls_;  // GUI thread only
   // Scheme bodies read at once, at most max_bodies_reading; requests past that wait
   // here, oldest first, before any of their body is read.
   static constexpr std::size_t max_bodies_reading = 8;

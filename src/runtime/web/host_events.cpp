@@ -40,6 +40,7 @@ struct HostEvents::WindowState {
   std::string label;
   GtkWindow* window;  // null once destroyed
   WebKitWebView* view = nullptr;  // the window's own web view, which asks its page before the window goes
+  bridge::OwnerId owner = 0;      // that web view's id
   std::optional<std::pair<int, int>> size, position;
   int scale = 1;
   // The user asked to close and a page listener holds the window: the page may still
@@ -362,20 +363,23 @@ void HostEvents::on_theme_setting() {
 void HostEvents::attach(Window& window, WebView& webview) {
   auto state = std::make_shared<WindowState>(hub_, window.label(), window.native());
   state->view = webview.native();
+  state->owner = webview.id();
   windows_.insert_or_assign(window.label(), state);
   connect_window(state);
   if (webview.native()) connect_drag(state, webview.native());
 
-  // The page state forgets the old page's listener records at each new document (so
-  // they stay bounded across reloads and a gone page never holds the window); a close
-  // request that page was holding is dropped with it, but not the time the user has
-  // waited for an answer.
-  webview.on_document_committed([state] {
-    state->forget_page_answers();
-    state->drag.reset();
-  });
   hub_.emit(host_event::window_created, json{{"label", window.label()}}, Addressee::all());
   hub_.emit(host_event::webview_created, json{{"label", webview.label()}}, Addressee::all());
+}
+
+// The page state forgets the old page's listener records with its document (so they
+// stay bounded across reloads and a gone page never holds the window).
+void HostEvents::document_gone(const bridge::GoneDocument& gone) {
+  for (const auto& [label, state] : windows_) {
+    if (state->owner != gone.owner) continue;
+    state->forget_page_answers();
+    state->drag.reset();
+  }
 }
 
 void HostEvents::after_unlisten(std::string_view event) {

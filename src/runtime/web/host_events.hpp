@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/document.hpp"
 #include "families/event/event.hpp"
 #include "host_event_names.hpp"
 
@@ -30,6 +31,11 @@ class HostEvents {
 
   // Connects the signals of a new window and its web view, and announces both.
   void attach(Window& window, WebView& webview);
+
+  // The document of a window's web view has gone: a close request that its page was
+  // holding is dropped with it (but not the time the user has waited for an answer), and
+  // so is a file drag in progress.
+  void document_gone(const bridge::GoneDocument& gone);
 
   // A page removed one of its listeners for `event`.
   void after_unlisten(std::string_view event);

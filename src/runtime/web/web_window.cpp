@@ -1,6 +1,7 @@
 #include "runtime/web/web_window.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <thread>
 
@@ -78,12 +79,17 @@ WebView::~WebView() {
     g_signal_handler_disconnect(view_, load_handler_);
     g_object_weak_unref(G_OBJECT(view_), forget_view, this);
   }
-  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
+  report_gone();
 }
 
 void WebView::forget_native() {
   view_ = nullptr;
-  for (const auto& hook : std::exchange(gone_hooks_, {})) hook();
+  report_gone();
+}
+
+void WebView::report_gone() {
+  if (std::exchange(gone_, true) || !documents_) return;
+  documents_->document_gone({id_, bridge::no_next_document});
 }
 
 bool WebView::evaluate_script(std::string_view script) {
@@ -101,7 +107,7 @@ void WebView::on_load_changed(WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   ++generation_;
   origin_ = origin_of(webkit_web_view_get_uri(view_));
-  for (const auto& hook : commit_hooks_) hook();
+  if (documents_) documents_->document_gone({id_, generation_});
   if (committed_) return;
   committed_ = true;
   for (const auto& script : std::exchange(pending_scripts_, {})) evaluate_script(script);

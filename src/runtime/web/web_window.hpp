@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/channel_store.hpp"
+#include "bridge/document.hpp"
 #include "util/gobject.hpp"
 #include "util/gui_thread.hpp"
 #include "settings/app_settings.hpp"
@@ -53,12 +53,11 @@ class WebView {
   bridge::DocumentRef document() const { return {id_, generation_}; }
   static WebView* find_document(bridge::DocumentRef document);
 
-  // Runs `hook` each time the view commits a new document (after the generation and
-  // origin have been updated).
-  void on_document_committed(std::function<void()> hook) { commit_hooks_.push_back(std::move(hook)); }
-  // Runs `hook` once when the view goes (its native view is finalized or this object
+  // Reports to `documents` (which must outlive the view) every document of the view
+  // that goes: at each commit of a new one (after the generation and origin have been
+  // updated), and once when the view goes (its native view is finalized or this object
   // is destroyed, whichever comes first).
-  void on_gone(std::function<void()> hook) { gone_hooks_.push_back(std::move(hook)); }
+  void report_documents_to(const bridge::DocumentSubscribers& documents) { documents_ = &documents; }
 
   // Evaluates `script` in the top-level document. Before the first page load has
   // been committed the script waits for that commit; afterwards it runs at once.
@@ -76,8 +75,10 @@ class WebView {
   WebKitWebView* view_;  // owned by the GTK window that contains it
   std::uint64_t id_;
   gulong load_handler_ = 0;
-  std::vector<std::function<void()>> commit_hooks_;
-  std::vector<std::function<void()>> gone_hooks_;
+  void report_gone();
+
+  const bridge::DocumentSubscribers* documents_ = nullptr;
+  bool gone_ = false;
   std::uint64_t generation_ = 0;
   std::string origin_ = "null";
   bool committed_ = false;

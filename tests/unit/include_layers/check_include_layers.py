@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file reaches a folder above its own, or sits in the wrong namespace.
+"""Fails when a source file reaches a folder above its own, sits in the wrong namespace, or
+is in a cycle of includes inside its folder.
 
 The folders of src/ form layers, from the bottom up:
 
@@ -15,6 +16,10 @@ GTK side of the families, acting on those windows) <- the application object. Ch
 - namespaces: every `namespace talvero...` a file opens is its folder's (talvero::util,
   talvero::settings, talvero::bridge, talvero::families, talvero::runtime for runtime/
   and its folders, talvero::app) or one inside it; anonymous namespaces are free.
+- cycles: inside one folder no two files include each other, directly or through other
+  files of that folder (a .hpp and its .cpp count as one unit), so that each folder
+  reads from its base files up and any of its files can be understood without the ones
+  that use it.
 - extern data: a file may declare `extern` only data that its own layer or one below
   defines (`extern "C"` and `extern char** environ` aside). Data embedded at build time
   is defined by the layer of the files it embeds (read from the talvero_embed_* calls of
@@ -169,10 +174,76 @@ def check_file(src: pathlib.Path, relative: pathlib.PurePath, own: int, embedded
                 faults.append(f"{where}, which {LAYERS[theirs]}/ defines, above {LAYERS[own]}/")
 
 
+def unit_of(relative: pathlib.PurePath) -> str:
+    """A file and its header are one unit: "bridge/dispatcher" for both of its files."""
+    return str(relative.with_suffix("")) if relative.suffix in (".hpp", ".cpp") else str(relative)
+
+
+def include_cycles(src: pathlib.Path, files: list, faults: list):
+    """Reports every cycle of includes among the units of one folder."""
+    edges = {}  # unit -> {unit it includes: (file, line) of the first such include}
+    for relative in files:
+        text = (src / relative).read_text(encoding="utf-8")
+        own = unit_of(relative)
+        for match in INCLUDE.finditer(text):
+            target = pathlib.PurePath(match.group(1) or match.group(2))
+            if not (src / target).is_file() or target.parent != relative.parent:
+                continue
+            theirs = unit_of(target)
+            if theirs != own:
+                edges.setdefault(own, {}).setdefault(theirs, (relative, text.count("\n", 0, match.start()) + 1))
+    # Tarjan's strongly connected components, iteratively: a component of two or more
+    # units is a cycle.
+    index, low, on_stack, stack, components = {}, {}, set(), [], []
+    for root in sorted(edges):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(edges.get(root, {}))))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            unit, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, {})))))
+                elif child in on_stack:
+                    low[unit] = min(low[unit], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[unit])
+            if low[unit] == index[unit]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == unit:
+                        break
+                if len(component) > 1:
+                    components.append(sorted(component))
+    for component in sorted(components):
+        members = set(component)
+        # One include of the cycle per unit, in the cycle's order from its first unit.
+        path, unit = [], component[0]
+        while unit not in path:
+            path.append(unit)
+            unit = min(u for u in edges[unit] if u in members)
+        path = path[path.index(unit):] + [unit]
+        file, line = edges[path[0]][path[1]]
+        faults.append(f"{file}:{line}: includes form a cycle inside {file.parent}/: {' -> '.join(path)}")
+
+
 def main(src: pathlib.Path) -> int:
     faults = []
     embedded = embedded_data(src.parent / "CMakeLists.txt", src, faults)
     files = 0
+    by_folder = {}
     for path in sorted(src.rglob("*")):
         if not path.is_file() or not path.name.endswith(SOURCES):
             continue
@@ -184,12 +255,16 @@ def main(src: pathlib.Path) -> int:
                 faults.append(f"{relative}: not in a layer folder ({', '.join(LAYERS)})")
             continue
         check_file(src, relative, own, embedded, faults)
+        by_folder.setdefault(relative.parent, []).append(relative)
+    for folder in sorted(by_folder):
+        include_cycles(src, by_folder[folder], faults)
     if files == 0:
         faults.append(f"{src}: no source files ({', '.join(SOURCES)}), so nothing was checked")
     for fault in faults:
         print(fault)
     if faults:
-        print(f"folders run one way: {' <- '.join(LAYERS)}; each in its own namespace")
+        print(f"folders run one way: {' <- '.join(LAYERS)}; each in its own namespace, "
+              "its files without cycles")
     return 1 if faults else 0
 
 

@@ -1,0 +1,2 @@
+#include "bridge/dispatch.hpp"
+#include "bridge/registry.hpp"

@@ -1,0 +1,2 @@
+#include "bridge/session.hpp"
+#include "bridge/dispatch.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+namespace talvero::bridge {
+struct Session;
+}

@@ -1,0 +1,2 @@
+#pragma once
+#include "util/text_parts.hpp"

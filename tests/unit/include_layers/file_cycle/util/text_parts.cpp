@@ -1,0 +1,1 @@
+#include "util/text_parts.hpp"
