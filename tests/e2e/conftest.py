@@ -113,7 +113,28 @@ def display(request, tmp_path_factory):
     assert number, "Xvfb did not start: " + log_path.read_text(errors="replace")
     yield ":" + number
     xvfb.terminate()
-    xvfb.wait(10)
+    try:
+        xvfb.wait(10)
+    except subprocess.TimeoutExpired:
+        # Seen once under heavy load, cause unknown: say where the server was.
+        where = process_whereabouts(xvfb.pid)
+        xvfb.kill()
+        xvfb.wait()
+        raise AssertionError(f"Xvfb did not end within 10 s of SIGTERM ({where}); its output: "
+                             + log_path.read_text(errors="replace"))
+
+
+def process_whereabouts(pid):
+    """A process's state, the kernel function it waits in and its kernel stack, as far as
+    /proc shows them."""
+    facts = []
+    for name in ("stat", "wchan", "stack"):
+        try:
+            with open(f"/proc/{pid}/{name}") as f:
+                facts.append(f"{name}: {f.read().strip()}")
+        except OSError as e:
+            facts.append(f"{name}: {e.strerror}")
+    return "; ".join(facts)
 
 
 @pytest.fixture(scope="session")

@@ -90,6 +90,20 @@ def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(form, platform,
 
 
 @pytest.mark.x11_only
+@pytest.mark.parametrize("form", [ASKING_SLOWLY], ids=["asking slowly"], indirect=True)
+def test_a_page_busy_when_asked_is_not_taken_for_hanging(form, platform, x11):
+    """Busy for most of the answer time when the close comes (a loaded machine): its time
+    counts from when it runs again, and its question still reaches the user."""
+    assert platform.run_js("setTimeout(() => { for (const end = Date.now() + 2900; Date.now() < end;) {} }, 200); "
+                           "return true")
+    time.sleep(0.3)
+    x11.close(form.window)
+    assert still_open(form, ANSWER_TIME + 2)
+    dialog_key(x11, form, "Escape")  # stay
+    wait_js(platform, FIELD_VALUE, TYPED)
+
+
+@pytest.mark.x11_only
 def test_a_pages_own_quit_item_asks_the_page_too(form, platform, x11):
     """A menu the page built, with the predefined Quit item: the page's beforeunload has
     its say, as for the tray's quit."""

@@ -29,6 +29,21 @@ struct PageLeave {
     if (answer_timeout) g_source_remove(answer_timeout);
     answer_timeout = 0;
   }
+  // The page has the close answer time from now on to let go or to ask the user;
+  // after it, it counts as hanging and `leave` runs.
+  void start_timeout() {
+    stop_timeout();
+    const auto bound = static_cast<guint>(families::close_answer_time.count());
+    answer_timeout = g_timeout_add(
+        bound,
+        [](gpointer p) -> gboolean {
+          auto* self = static_cast<PageLeave*>(p);
+          self->answer_timeout = 0;
+          self->run_leave();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   void run_leave() {
     stop_timeout();
     asking = dialog_open = false;
@@ -154,6 +169,9 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
   if (!answer->close_after) return state->run_leave();
   // Not when the view has been taken out of its window meanwhile (the answer kept it alive).
   if (!gtk_widget_get_parent(GTK_WIDGET(source))) return;
+  // The page runs: its time to answer the close request counts from here, so that a
+  // page that was merely slow to get here (a busy machine) is not taken for hanging.
+  state->start_timeout();
   webkit_web_view_try_close(WEBKIT_WEB_VIEW(source));
 }
 
@@ -166,16 +184,7 @@ void ask_page_to_leave(WebKitWebView* view, std::function<void()> leave) {
   if (state->asking || state->dialog_open) return;
   state->asking = true;
   ++state->round;
-  const auto bound = static_cast<guint>(families::close_answer_time.count());
-  state->answer_timeout = g_timeout_add(
-      bound,
-      [](gpointer p) -> gboolean {
-        auto* state = static_cast<PageLeave*>(p);
-        state->answer_timeout = 0;
-        state->run_leave();
-        return G_SOURCE_REMOVE;
-      },
-      state.get());
+  state->start_timeout();
   // The engine closes a page that has not answered its close request within a few
   // milliseconds, as if it had let go: the page is asked once it has shown that it runs.
   probe(view, state, true);

@@ -14,9 +14,10 @@ void watch_page_leave(WebKitWebView* view);
 
 // Asks the page in `view` whether it may go; `leave` runs once it lets go. When the
 // page asks the user, the window is brought to the front for its dialog, and "stay"
-// keeps everything as it was (`leave` does not run). A page that has neither let go nor
-// asked the user within the close answer time (it hangs) does not hold it: `leave`
-// runs then. A later ask replaces `leave`; it lives no longer than the view.
+// keeps everything as it was (`leave` does not run). A page that hangs does not hold it:
+// `leave` runs when the page has neither let go nor asked the user within the close
+// answer time, counted from the moment it showed that it runs (from the ask when it
+// never does). A later ask replaces `leave`; it lives no longer than the view.
 void ask_page_to_leave(WebKitWebView* view, std::function<void()> leave);
 
 // Asks the page in `view`, then destroys the view's window when it lets go.
