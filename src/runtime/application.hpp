@@ -17,7 +17,7 @@
 #include "bridge/command.hpp"
 #include "bridge/invoke_key.hpp"
 #include "families/registry.hpp"
-#include "runtime/gtk/menu.hpp"
+#include "runtime/gtk/page_menus.hpp"
 #include "runtime/gtk/tray.hpp"
 #include "runtime/gtk/window_host.hpp"
 #include "runtime/web/bridge_host.hpp"
