@@ -21,7 +21,7 @@
 #include "runtime/gtk/tray.hpp"
 #include "runtime/gtk/window_host.hpp"
 #include "runtime/web/bridge_host.hpp"
-#include "runtime/web/host_events.hpp"
+#include "runtime/gtk/host_events.hpp"
 #include "runtime/web/rendering_policy.hpp"
 #include "runtime/web/windows.hpp"
 #include "settings/access_grant.hpp"
