@@ -136,7 +136,9 @@ class FieldReader {
   // `given_non_null` skips an absent or null one.
   bool required(const Field& field);
   [[nodiscard]] bool given(const Field& field) const { return !failed() && field.value; }
-  [[nodiscard]] bool given_non_null(const Field& field) const { return given(field) && !field.value->is_null(); }
+  [[nodiscard]] bool given_non_null(const Field& field) const {
+    return given(field) && !field.value->is_null();
+  }
 
   // Checks of a given value: whether it passes; one that does not fails the argument.
   bool object(const Field& field);
@@ -148,8 +150,8 @@ class FieldReader {
   bool integer(const Field& field, std::int64_t min, std::int64_t max, std::string_view expected);
 
   // Refusals of a value for the caller's own reasons.
-  void invalid_type(const Field& field, std::string_view expected);    // "invalid type for `{path}`: ..."
-  void invalid_value(const Field& field, std::string_view reason);     // "invalid value for `{path}`: {reason}"
+  void invalid_type(const Field& field, std::string_view expected);  // "invalid type for `{path}`: ..."
+  void invalid_value(const Field& field, std::string_view reason);   // "invalid value for `{path}`: {reason}"
   void fail(std::string_view reason) { args_.invalid(argument_, reason); }  // the reason as it stands
 
   [[nodiscard]] bool failed() const { return args_.failed(); }

@@ -10,7 +10,8 @@ CloseDecision decide_close_request(bool held, std::optional<std::chrono::millise
 
 CloseRequest::Step CloseRequest::request(bool held, Time now) {
   std::optional<std::chrono::milliseconds> unanswered_for;
-  if (unanswered_since_) unanswered_for = std::chrono::duration_cast<std::chrono::milliseconds>(now - *unanswered_since_);
+  if (unanswered_since_)
+    unanswered_for = std::chrono::duration_cast<std::chrono::milliseconds>(now - *unanswered_since_);
   if (decide_close_request(held, unanswered_for) == CloseDecision::close) {
     forget();
     return {CloseDecision::close, !held};

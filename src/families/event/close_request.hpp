@@ -23,7 +23,8 @@ enum class CloseDecision {
 // the window's label (kind Window or WebviewWindow). `unanswered_for`: how long an
 // earlier request has waited for the page's answer; nothing when the page has answered
 // every request (it let the window go, or kept it), or when there was none.
-[[nodiscard]] CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for);
+[[nodiscard]] CloseDecision decide_close_request(bool held,
+                                                 std::optional<std::chrono::milliseconds> unanswered_for);
 
 // One window's close requests: whether one waits for the page's answer, since when the
 // user has waited for one, and which of the page's answers still count.

@@ -1,5 +1,4 @@
 #include "families/notification/notification.hpp"
-#include "families/embedded.hpp"
 
 #include <glib.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.hpp"
+#include "families/embedded.hpp"
 #include "util/text.hpp"
 
 namespace talvero::families {
@@ -34,7 +34,8 @@ void read_date(FieldReader& r, const Field& f) {
 
 void read_absolute_url(FieldReader& r, const Field& f) {
   if (!r.string(f)) return;
-  if (g_uri_is_valid(f.value->get_ref<const std::string&>().c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) return;
+  if (g_uri_is_valid(f.value->get_ref<const std::string&>().c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
+    return;
   r.invalid_value(f, "expected an absolute URL, found " + f.value->dump());
 }
 
@@ -65,7 +66,8 @@ void read_every_kind(FieldReader& r, const Field& f) {
 void read_interval_fields(FieldReader& r, const Field& f) {
   if (!r.object(f)) return;
   for (std::string_view key : {"year", "month", "day", "weekday", "hour", "minute", "second"}) {
-    if (const Field field = f.member(key); r.given_non_null(field)) r.integer(field, int32_min, int32_max, "an integer");
+    if (const Field field = f.member(key); r.given_non_null(field))
+      r.integer(field, int32_min, int32_max, "an integer");
   }
 }
 
@@ -83,7 +85,8 @@ void read_schedule(FieldReader& r, const Field& f) {
     if (const Field date = body.member("date"); r.required(date)) read_date(r, date);
     if (const Field repeating = body.member("repeating"); r.given(repeating)) r.boolean(repeating);
   } else if (kind == "interval") {
-    if (const Field interval = body.member("interval"); r.required(interval)) read_interval_fields(r, interval);
+    if (const Field interval = body.member("interval"); r.required(interval))
+      read_interval_fields(r, interval);
   } else {
     if (const Field interval = body.member("interval"); r.required(interval)) read_every_kind(r, interval);
     if (const Field count = body.member("count"); r.required(count)) {
@@ -95,9 +98,10 @@ void read_schedule(FieldReader& r, const Field& f) {
 
 // The members of the request that are read, and those that are only checked.
 constexpr std::array<std::string_view, 4> read_keys{"title", "body", "icon", "sound"};
-constexpr std::array<std::string_view, 7> ignored_string_keys{"channelId", "largeBody",  "summary",  "actionTypeId",
-                                                              "group",     "largeIcon", "iconColor"};
-constexpr std::array<std::string_view, 4> ignored_bool_keys{"groupSummary", "ongoing", "autoCancel", "silent"};
+constexpr std::array<std::string_view, 7> ignored_string_keys{
+    "channelId", "largeBody", "summary", "actionTypeId", "group", "largeIcon", "iconColor"};
+constexpr std::array<std::string_view, 4> ignored_bool_keys{"groupSummary", "ongoing", "autoCancel",
+                                                            "silent"};
 
 void read_ignored_members(FieldReader& r, const Field& options) {
   for (std::string_view key : ignored_string_keys) {
@@ -106,8 +110,10 @@ void read_ignored_members(FieldReader& r, const Field& options) {
   for (std::string_view key : ignored_bool_keys) {
     if (const Field f = options.member(key); r.given(f)) r.boolean(f);
   }
-  if (const Field id = options.member("id"); r.given(id)) r.integer(id, int32_min, int32_max, "a 32-bit integer");
-  if (const Field schedule = options.member("schedule"); r.given_non_null(schedule)) read_schedule(r, schedule);
+  if (const Field id = options.member("id"); r.given(id))
+    r.integer(id, int32_min, int32_max, "a 32-bit integer");
+  if (const Field schedule = options.member("schedule"); r.given_non_null(schedule))
+    read_schedule(r, schedule);
   if (const Field lines = options.member("inboxLines"); r.given(lines)) {
     read_array_of(r, lines, [](FieldReader& r, const Field& f) { r.string(f); });
   }
@@ -129,7 +135,8 @@ NotificationRequest decode_notify_arguments(families::ArgReader& reader) {
   FieldReader r(reader, "options");
   const Field root = r.root(options);
   NotificationRequest request;
-  std::array<std::optional<std::string>*, 4> targets{&request.title, &request.body, &request.icon, &request.sound};
+  std::array<std::optional<std::string>*, 4> targets{&request.title, &request.body, &request.icon,
+                                                     &request.sound};
   for (std::size_t i = 0; i < read_keys.size(); ++i) {
     const Field f = root.member(read_keys[i]);
     if (r.given_non_null(f) && r.string(f)) *targets[i] = f.value->get<std::string>();

@@ -50,7 +50,8 @@ void WindowCloseRequests::ask_pages() {
               self->request_.asked();
               const std::string body = "return " + script + ";";
               webkit_web_view_call_async_javascript_function(
-                  view->native(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+                  view->native(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+                  nullptr,
                   [](GObject* source, GAsyncResult* result, gpointer data) {
                     std::unique_ptr<CloseAnswer> answer(static_cast<CloseAnswer*>(data));
                     // Only the document asked answers, with true once its listeners
@@ -105,8 +106,10 @@ void WindowCloseRequests::close_now() {
 
 // Once the listeners let the window go, the page's beforeunload has its say.
 void WindowCloseRequests::close_asking_page() const {
-  if (window_ && view_) close_window_asking_page(view_);
-  else if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (window_ && view_)
+    close_window_asking_page(view_);
+  else if (window_)
+    gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 }  // namespace talvero::runtime

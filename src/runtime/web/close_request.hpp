@@ -23,8 +23,8 @@ inline constexpr std::string_view close_requested_event = families::host_event::
 class WindowCloseRequests : public std::enable_shared_from_this<WindowCloseRequests> {
  public:
   // `view` asks its page before the window goes; null for a window without one.
-  static std::shared_ptr<WindowCloseRequests> create(families::EventHub& hub, std::string label, GtkWindow* window,
-                                                     WebKitWebView* view);
+  static std::shared_ptr<WindowCloseRequests> create(families::EventHub& hub, std::string label,
+                                                     GtkWindow* window, WebKitWebView* view);
   WindowCloseRequests(const WindowCloseRequests&) = delete;
   WindowCloseRequests& operator=(const WindowCloseRequests&) = delete;
 
@@ -51,7 +51,7 @@ class WindowCloseRequests : public std::enable_shared_from_this<WindowCloseReque
 
   families::EventHub& hub_;
   std::string label_;
-  GtkWindow* window_;     // null once destroyed
+  GtkWindow* window_;  // null once destroyed
   WebKitWebView* view_;
   families::CloseRequest request_;
 };
