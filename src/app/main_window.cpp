@@ -9,7 +9,7 @@
 #include "runtime/web/downloads.hpp"
 #include "runtime/web/page_close.hpp"
 #include "runtime/gtk/process.hpp"
-#include "families/notification/notification.hpp"
+#include "families/notification/notification_server.hpp"
 #include "util/i18n.hpp"
 
 namespace talvero::app {

@@ -24,6 +24,75 @@ void ArgReader::invalid(std::string_view name, std::string_view reason) {
   fail(bridge::invalid_args_text(name, command_, reason));
 }
 
+FieldReader::Field FieldReader::Field::member(std::string_view key) const {
+  Field field{path + "." + std::string(key), nullptr};
+  if (value && value->is_object()) {
+    const auto it = value->find(key);
+    if (it != value->end()) field.value = &*it;
+  }
+  return field;
+}
+
+FieldReader::Field FieldReader::Field::item(std::size_t index) const {
+  Field field{path + "[" + std::to_string(index) + "]", nullptr};
+  if (value && value->is_array() && index < value->size()) field.value = &(*value)[index];
+  return field;
+}
+
+bool FieldReader::required(const Field& field) {
+  if (failed()) return false;
+  if (!field.value) fail("missing field `" + field.path + "`");
+  return field.value != nullptr;
+}
+
+void FieldReader::invalid_type(const Field& field, std::string_view expected) {
+  const char* found = field.value ? field.value->type_name() : "nothing";
+  fail("invalid type for `" + field.path + "`: expected " + std::string(expected) + ", found " + found);
+}
+
+void FieldReader::invalid_value(const Field& field, std::string_view reason) {
+  fail("invalid value for `" + field.path + "`: " + std::string(reason));
+}
+
+bool FieldReader::object(const Field& field) {
+  if (failed()) return false;
+  if (!field.value->is_object()) invalid_type(field, "an object");
+  return !failed();
+}
+
+bool FieldReader::array(const Field& field) {
+  if (failed()) return false;
+  if (!field.value->is_array()) invalid_type(field, "an array");
+  return !failed();
+}
+
+bool FieldReader::string(const Field& field) {
+  if (failed()) return false;
+  if (!field.value->is_string()) invalid_type(field, "a string");
+  return !failed();
+}
+
+bool FieldReader::boolean(const Field& field) {
+  if (failed()) return false;
+  if (!field.value->is_boolean()) invalid_type(field, "a boolean");
+  return !failed();
+}
+
+bool FieldReader::integer(const Field& field, std::int64_t min, std::int64_t max, std::string_view expected) {
+  if (failed()) return false;
+  const json& value = *field.value;
+  if (!value.is_number_integer()) {
+    invalid_type(field, expected);
+    return false;
+  }
+  const bool in_range = value.is_number_unsigned()
+                            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max) &&
+                                  (min <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(min))
+                            : value.get<std::int64_t>() >= min && value.get<std::int64_t>() <= max;
+  if (!in_range) invalid_value(field, "expected " + std::string(expected) + ", found " + value.dump());
+  return in_range;
+}
+
 FamilyCommand command(std::string name, std::function<void(const CommandCall&, ReplySink&)> handle) {
   return FamilyCommand{std::move(name),
                        [handle = std::move(handle)](CommandCall& call, ReplySink& sink) { handle(call, sink); }};

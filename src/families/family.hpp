@@ -107,6 +107,60 @@ class ArgReader {
   std::optional<std::string> error_;
 };
 
+// Reads a record held by one argument ("options": {"title": ..., "schedule": {...}})
+// with the ArgReader's habits: the first failure is kept and fails the call as that
+// argument's ("invalid args `options` for command ...: {reason}"), and once anything
+// failed no check passes. Reasons name the value by its path from the argument:
+//   "missing field `options.schedule.at.date`"
+//   "invalid type for `options.title`: expected a string, found number"
+//   "invalid value for `options.id`: expected a 32-bit integer, found 2147483648"
+class FieldReader {
+ public:
+  // One value of the record and its path; `value` is null for a member that is absent.
+  struct Field {
+    std::string path;
+    const json* value = nullptr;
+
+    // Member `key` of an object (absent when it has none), item `index` of an array.
+    [[nodiscard]] Field member(std::string_view key) const;
+    [[nodiscard]] Field item(std::size_t index) const;
+  };
+
+  // `args` outlives the reader; `argument` names the argument that holds the record.
+  FieldReader(ArgReader& args, std::string argument) : args_(args), argument_(std::move(argument)) {}
+
+  // The argument's value, at the path named after the argument.
+  [[nodiscard]] Field root(const json& value) const { return {argument_, &value}; }
+
+  // Whether to check a member: `required` fails on an absent one, `given` skips it,
+  // `given_non_null` skips an absent or null one.
+  bool required(const Field& field);
+  [[nodiscard]] bool given(const Field& field) const { return !failed() && field.value; }
+  [[nodiscard]] bool given_non_null(const Field& field) const {
+    return given(field) && !field.value->is_null();
+  }
+
+  // Checks of a given value: whether it passes; one that does not fails the argument.
+  bool object(const Field& field);
+  bool array(const Field& field);
+  bool string(const Field& field);
+  bool boolean(const Field& field);
+  // A JSON integer (2.0 is a number, not an integer) from `min` to `max`; `expected`
+  // names what is accepted ("a 32-bit integer").
+  bool integer(const Field& field, std::int64_t min, std::int64_t max, std::string_view expected);
+
+  // Refusals of a value for the caller's own reasons.
+  void invalid_type(const Field& field, std::string_view expected);  // "invalid type for `{path}`: ..."
+  void invalid_value(const Field& field, std::string_view reason);   // "invalid value for `{path}`: {reason}"
+  void fail(std::string_view reason) { args_.invalid(argument_, reason); }  // the reason as it stands
+
+  [[nodiscard]] bool failed() const { return args_.failed(); }
+
+ private:
+  ArgReader& args_;
+  std::string argument_;
+};
+
 // One row of a family's table.
 using FamilyCommand = bridge::CommandRow;
 

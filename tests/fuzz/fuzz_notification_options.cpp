@@ -12,26 +12,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nlohmann::json options = nlohmann::json::parse(text, nullptr, false);
   if (options.is_discarded()) return 0;
 
-  const auto request = families::decode_notification_request(options);
-  // The same through the command's argument reader.
   const bridge::InvokeBody body(nlohmann::json{{"options", options}});
   families::ArgReader reader("notify", body);
-  const families::NotificationRequest read = families::decode_notify_arguments(reader);
-  fuzz::require(reader.failed() == !request.ok());
-  if (!request) {
-    fuzz::require(reader.error() == (options.is_null() ? "command notify missing required key options"
-                                                       : "invalid args `options` for command `notify`: " +
-                                                             request.error()));
-    return 0;
-  }
-  fuzz::require(read.title == request.value().title && read.body == request.value().body &&
-                read.icon == request.value().icon && read.sound == request.value().sound);
-
-  const families::NotifyArguments a = families::notify_arguments(request.value(), "talvero", std::string("Talvero"));
+  const families::NotificationRequest request = families::decode_notify_arguments(reader);
   const auto field = [&](const char* key) -> std::optional<std::string> {
     if (!options.is_object() || !options.contains(key) || !options[key].is_string()) return std::nullopt;
     return options[key].get<std::string>();
   };
+  if (reader.failed()) {
+    fuzz::require(options.is_null() ? reader.error() == "command notify missing required key options"
+                                    : reader.error().starts_with("invalid args `options` for command `notify`: "));
+    return 0;
+  }
+  // What was read is what the page gave.
+  fuzz::require(options.is_object());
+  fuzz::require(request.title == field("title") && request.body == field("body") && request.icon == field("icon") &&
+                request.sound == field("sound"));
+
+  const families::NotifyArguments a = families::notify_arguments(request, "talvero", std::string("Talvero"));
   fuzz::require(a.app_name == "talvero" && a.replaces_id == 0 && a.actions.empty() && a.expire_timeout == -1);
   fuzz::require(a.hints.size() <= 1 && (a.hints.empty() || a.hints.begin()->first == "sound-name"));
   if (const auto title = field("title")) fuzz::require(a.summary == *title);

@@ -204,29 +204,5 @@ TEST(EventHub, OnlyWindowListenersOfThatLabelDecideAboutClosing) {
   EXPECT_FALSE(hub.window_listener_exists(close, "main"));
 }
 
-// A page that listens keeps the window; one that has left a request unanswered for
-// close_answer_time does not hold it against the next.
-TEST(CloseRequest, HeldUntilThePageLeavesARequestUnansweredTooLong) {
-  using std::chrono::milliseconds;
-  struct Case {
-    bool held;
-    std::optional<milliseconds> unanswered_for;
-    CloseDecision decision;
-  };
-  const Case cases[] = {
-      {false, std::nullopt, CloseDecision::close},
-      {false, milliseconds(10), CloseDecision::close},
-      {true, std::nullopt, CloseDecision::ask_page},  // answered every request: asked again
-      {true, milliseconds(0), CloseDecision::ask_page},
-      {true, close_answer_time - milliseconds(1), CloseDecision::ask_page},
-      {true, close_answer_time, CloseDecision::close},
-      {true, milliseconds(600000), CloseDecision::close},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decide_close_request(c.held, c.unanswered_for), c.decision)
-        << c.held << " " << (c.unanswered_for ? c.unanswered_for->count() : -1);
-  }
-}
-
 }  // namespace
 }  // namespace talvero::families

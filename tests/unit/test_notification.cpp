@@ -10,81 +10,123 @@ namespace {
 
 using nlohmann::json;
 
-struct DecodeCase {
-  const char* options;
-  // For a valid request: the four fields read ("-" for absent). For an invalid one:
-  // the decoder's reason, or a part of it.
-  bool valid;
-  std::vector<std::string> expected;
-};
+const std::string invalid_options = "invalid args `options` for command `notify`: ";
+
+// The options as the notify command reads them: the request, or the call's error text.
+util::Result<NotificationRequest> decode(const json& options) {
+  const bridge::InvokeBody body(json{{"options", options}});
+  ArgReader reader("notify", body);
+  NotificationRequest request = decode_notify_arguments(reader);
+  if (reader.failed()) return util::Error{reader.error()};
+  return request;
+}
 
 std::string or_dash(const std::optional<std::string>& value) { return value ? *value : "-"; }
 
 TEST(NotificationRequest, DecodesTheTableOfOptions) {
-  const std::vector<DecodeCase> cases = {
-      {R"({})", true, {"-", "-", "-", "-"}},
-      {R"({"title": "Invoice paid", "body": "INV-7 is paid", "icon": "mail-send", "sound": "bell"})", true,
+  struct Case {
+    const char* options;
+    std::vector<std::string> read;  // the four fields read ("-" for absent)
+  };
+  const std::vector<Case> cases = {
+      {R"({})", {"-", "-", "-", "-"}},
+      {R"({"title": "Invoice paid", "body": "INV-7 is paid", "icon": "mail-send", "sound": "bell"})",
        {"Invoice paid", "INV-7 is paid", "mail-send", "bell"}},
-      {R"({"title": "", "body": null, "icon": null, "sound": null, "schedule": null, "largeBody": null})", true,
+      {R"({"title": "", "body": null, "icon": null, "sound": null, "schedule": null, "largeBody": null})",
        {"", "-", "-", "-"}},
       // Fields of the web interface that the record does not name are ignored.
-      {R"({"title": "t", "tag": 5, "data": {"x": 1}, "requireInteraction": true, "silent": true})", true,
+      {R"({"title": "t", "tag": 5, "data": {"x": 1}, "requireInteraction": true, "silent": true})",
        {"t", "-", "-", "-"}},
       {R"({"id": -2147483648, "channelId": "c", "summary": "s", "actionTypeId": "a", "group": "g",
            "groupSummary": false, "inboxLines": ["a", "b"], "largeIcon": "l", "iconColor": "#fff",
            "attachments": [{"id": "a1", "url": "file:///tmp/a.png"}, {"id": "a2", "url": "https://x.be/b?c=d"}],
            "extra": {"n": null, "list": [1]}, "ongoing": true, "autoCancel": false, "silent": false})",
-       true, {"-", "-", "-", "-"}},
+       {"-", "-", "-", "-"}},
       {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00.000Z", "repeating": true, "allowWhileIdle": false}}})",
-       true, {"-", "-", "-", "-"}},
-      {R"({"schedule": {"interval": {"interval": {"hour": 9, "minute": null}, "allowWhileIdle": true}}})", true,
        {"-", "-", "-", "-"}},
-      {R"({"schedule": {"every": {"interval": "TWOWEEKS", "count": 0, "allowWhileIdle": false}}})", true,
+      {R"({"schedule": {"interval": {"interval": {"hour": 9, "minute": null}, "allowWhileIdle": true}}})",
        {"-", "-", "-", "-"}},
-      {R"({"schedule": {"every": {"interval": "Second", "count": 255}}})", true, {"-", "-", "-", "-"}},
-
-      {R"("Invoice paid")", false, {"expected an object, found string"}},
-      {R"(null)", false, {"expected an object, found null"}},
-      {R"({"title": 42})", false, {"`options.title`: expected a string, found number"}},
-      {R"({"body": ["x"]})", false, {"`options.body`: expected a string, found array"}},
-      {R"({"silent": null})", false, {"`options.silent`: expected a boolean, found null"}},
-      {R"({"ongoing": "yes"})", false, {"`options.ongoing`: expected a boolean, found string"}},
-      {R"({"id": null})", false, {"`options.id`"}},
-      {R"({"id": 2147483648})", false, {"`options.id`: expected a 32-bit integer, found 2147483648"}},
-      {R"({"id": 1.5})", false, {"`options.id`: expected a 32-bit integer, found number"}},
-      {R"({"inboxLines": ["a", 1]})", false, {"`options.inboxLines[1]`: expected a string"}},
-      {R"({"attachments": [{"id": "a", "url": "images/a.png"}]})", false,
-       {"`options.attachments[0].url`: expected an absolute URL"}},
-      {R"({"attachments": [{"url": "https://x.be/a.png"}]})", false, {"missing field `options.attachments[0].id`"}},
-      {R"({"extra": []})", false, {"`options.extra`: expected an object, found array"}},
-      {R"({"schedule": "tomorrow"})", false, {"`options.schedule`: expected an object, found string"}},
-      {R"({"schedule": {}})", false, {"exactly one of `at`, `interval`, `every`"}},
-      {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00Z"}, "every": {"interval": "day", "count": 1}}})", false,
-       {"exactly one of `at`, `interval`, `every`"}},
-      {R"({"schedule": {"at": {"date": "next tuesday"}}})", false, {"`options.schedule.at.date`: expected a date-time"}},
-      {R"({"schedule": {"at": {"repeating": true}}})", false, {"missing field `options.schedule.at.date`"}},
-      {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00Z", "allowWhileIdle": null}}})", false,
-       {"`options.schedule.at.allowWhileIdle`: expected a boolean, found null"}},
-      {R"({"schedule": {"interval": {"interval": {"hour": "9"}}}})", false,
-       {"`options.schedule.interval.interval.hour`: expected an integer"}},
-      {R"({"schedule": {"every": {"interval": "fortnight", "count": 1}}})", false, {"unknown every kind 'fortnight'"}},
-      {R"({"schedule": {"every": {"interval": "day", "count": 256}}})", false,
-       {"`options.schedule.every.count`: expected an integer from 0 to 255, found 256"}},
-      {R"({"schedule": {"every": {"interval": "day", "count": -1}}})", false,
-       {"`options.schedule.every.count`: expected an integer from 0 to 255, found -1"}},
-      {R"({"schedule": {"yearly": {}}})", false, {"unknown schedule `yearly`"}},
+      {R"({"schedule": {"every": {"interval": "TWOWEEKS", "count": 0, "allowWhileIdle": false}}})",
+       {"-", "-", "-", "-"}},
+      {R"({"schedule": {"every": {"interval": "Second", "count": 255}}})", {"-", "-", "-", "-"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    const auto result = decode_notification_request(json::parse(c.options));
-    ASSERT_EQ(result.ok(), c.valid) << (result.ok() ? "" : result.error());
-    if (c.valid) {
-      const auto& r = result.value();
-      EXPECT_EQ((std::vector<std::string>{or_dash(r.title), or_dash(r.body), or_dash(r.icon), or_dash(r.sound)}),
-                c.expected);
-    } else {
-      EXPECT_NE(result.error().find(c.expected[0]), std::string::npos) << result.error();
-    }
+    const auto result = decode(json::parse(c.options));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& r = result.value();
+    EXPECT_EQ((std::vector<std::string>{or_dash(r.title), or_dash(r.body), or_dash(r.icon), or_dash(r.sound)}),
+              c.read);
+  }
+}
+
+// The reason after "invalid args `options` for command `notify`: ", word for word. The
+// first fault found is the one reported.
+TEST(NotificationRequest, RefusesWithTheReasonOfTheFirstFault) {
+  struct Case {
+    const char* options;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {R"("Invoice paid")", "expected an object, found string"},
+      {R"([])", "expected an object, found array"},
+      {R"({"title": 42})", "invalid type for `options.title`: expected a string, found number"},
+      {R"({"body": ["x"]})", "invalid type for `options.body`: expected a string, found array"},
+      {R"({"sound": false, "title": 1})", "invalid type for `options.title`: expected a string, found number"},
+      {R"({"iconColor": {}})", "invalid type for `options.iconColor`: expected a string, found object"},
+      {R"({"silent": null})", "invalid type for `options.silent`: expected a boolean, found null"},
+      {R"({"ongoing": "yes"})", "invalid type for `options.ongoing`: expected a boolean, found string"},
+      {R"({"id": null})", "invalid type for `options.id`: expected a 32-bit integer, found null"},
+      {R"({"id": 2147483648})", "invalid value for `options.id`: expected a 32-bit integer, found 2147483648"},
+      {R"({"id": -2147483649})", "invalid value for `options.id`: expected a 32-bit integer, found -2147483649"},
+      {R"({"id": 1.5})", "invalid type for `options.id`: expected a 32-bit integer, found number"},
+      {R"({"id": 2.0})", "invalid type for `options.id`: expected a 32-bit integer, found number"},
+      {R"({"inboxLines": "a"})", "invalid type for `options.inboxLines`: expected an array, found string"},
+      {R"({"inboxLines": ["a", 1]})", "invalid type for `options.inboxLines[1]`: expected a string, found number"},
+      {R"({"attachments": [{"id": "a", "url": "images/a.png"}]})",
+       "invalid value for `options.attachments[0].url`: expected an absolute URL, found \"images/a.png\""},
+      {R"({"attachments": [{"url": "https://x.be/a.png"}]})", "missing field `options.attachments[0].id`"},
+      {R"({"attachments": [{"id": "a", "url": "https://x.be/a"}, 7]})",
+       "invalid type for `options.attachments[1]`: expected an object, found number"},
+      {R"({"extra": []})", "invalid type for `options.extra`: expected an object, found array"},
+      {R"({"schedule": "tomorrow"})", "invalid type for `options.schedule`: expected an object, found string"},
+      {R"({"schedule": {}})", "invalid value for `options.schedule`: expected exactly one of `at`, `interval`, `every`"},
+      {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00Z"}, "every": {"interval": "day", "count": 1}}})",
+       "invalid value for `options.schedule`: expected exactly one of `at`, `interval`, `every`"},
+      {R"({"schedule": {"yearly": {}}})", "invalid value for `options.schedule`: unknown schedule `yearly`"},
+      {R"({"schedule": {"at": 5}})", "invalid type for `options.schedule.at`: expected an object, found number"},
+      {R"({"schedule": {"at": {"date": "next tuesday"}}})",
+       "invalid value for `options.schedule.at.date`: expected a date-time, found \"next tuesday\""},
+      {R"({"schedule": {"at": {"date": 1}}})",
+       "invalid type for `options.schedule.at.date`: expected a string, found number"},
+      {R"({"schedule": {"at": {"repeating": true}}})", "missing field `options.schedule.at.date`"},
+      {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00Z", "repeating": 1}}})",
+       "invalid type for `options.schedule.at.repeating`: expected a boolean, found number"},
+      {R"({"schedule": {"at": {"date": "2026-12-15T10:30:00Z", "allowWhileIdle": null}}})",
+       "invalid type for `options.schedule.at.allowWhileIdle`: expected a boolean, found null"},
+      {R"({"schedule": {"interval": {}}})", "missing field `options.schedule.interval.interval`"},
+      {R"({"schedule": {"interval": {"interval": []}}})",
+       "invalid type for `options.schedule.interval.interval`: expected an object, found array"},
+      {R"({"schedule": {"interval": {"interval": {"hour": "9"}}}})",
+       "invalid type for `options.schedule.interval.interval.hour`: expected an integer, found string"},
+      {R"({"schedule": {"interval": {"interval": {"second": 4294967296}}}})",
+       "invalid value for `options.schedule.interval.interval.second`: expected an integer, found 4294967296"},
+      {R"({"schedule": {"every": {"interval": "fortnight", "count": 1}}})", "unknown every kind 'fortnight'"},
+      {R"({"schedule": {"every": {"interval": 7, "count": 1}}})",
+       "invalid type for `options.schedule.every.interval`: expected a string, found number"},
+      {R"({"schedule": {"every": {"interval": "day"}}})", "missing field `options.schedule.every.count`"},
+      {R"({"schedule": {"every": {"interval": "day", "count": 256}}})",
+       "invalid value for `options.schedule.every.count`: expected an integer from 0 to 255, found 256"},
+      {R"({"schedule": {"every": {"interval": "day", "count": -1}}})",
+       "invalid value for `options.schedule.every.count`: expected an integer from 0 to 255, found -1"},
+      {R"({"schedule": {"every": {"interval": "day", "count": "1"}}})",
+       "invalid type for `options.schedule.every.count`: expected an integer from 0 to 255, found string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto result = decode(json::parse(c.options));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), invalid_options + c.reason);
   }
 }
 
@@ -115,8 +157,8 @@ TEST(NotifyArguments, FollowTheRequest) {
 }
 
 TEST(NotifyArguments, SilentAndIgnoredOptionsChangeNothing) {
-  const auto plain = decode_notification_request(json{{"title", "t"}, {"sound", "bell"}});
-  const auto silent = decode_notification_request(
+  const auto plain = decode(json{{"title", "t"}, {"sound", "bell"}});
+  const auto silent = decode(
       json{{"title", "t"}, {"sound", "bell"}, {"silent", true}, {"summary", "not the summary"}, {"id", 3}});
   ASSERT_TRUE(plain.ok() && silent.ok());
   EXPECT_EQ(notify_arguments(plain.value(), "x", "Talvero"), notify_arguments(silent.value(), "x", "Talvero"));
@@ -187,13 +229,17 @@ TEST_F(NotificationFamily, OffersThreeCommandsAndRunsThemOnAWorker) {
 
 TEST_F(NotificationFamily, BadArgumentsAreRefusedAndShowNothing) {
   call("notify", json::object());
+  call("notify", {{"options", nullptr}});
   call("notify", {{"options", {{"title", 42}}}});
   call("notify", {{"options", "Invoice paid"}});
   run_workers();
-  ASSERT_EQ(replies_.size(), 3u);
-  EXPECT_EQ(replies_[0], R"(error "command notify missing required key options")");
-  EXPECT_EQ(replies_[1].rfind(R"(error "invalid args `options` for command `notify`: )", 0), 0u) << replies_[1];
-  EXPECT_EQ(replies_[2].rfind(R"(error "invalid args `options` for command `notify`: )", 0), 0u) << replies_[2];
+  EXPECT_EQ(replies_, (std::vector<std::string>{
+                          R"(error "command notify missing required key options")",
+                          R"(error "command notify missing required key options")",
+                          R"(error "invalid args `options` for command `notify`: invalid type for `options.title`: )"
+                          R"(expected a string, found number")",
+                          R"(error "invalid args `options` for command `notify`: expected an object, found string")",
+                      }));
   EXPECT_TRUE(shown_.empty());
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "runtime/gtk/indicator.hpp"
-#include "runtime/gtk/menu.hpp"
+#include "runtime/gtk/accelerator.hpp"
 
 namespace talvero::runtime {
 namespace {

@@ -258,12 +258,6 @@ std::size_t EventHub::record_count() const {
   return count;
 }
 
-CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for) {
-  if (!held) return CloseDecision::close;
-  if (unanswered_for && *unanswered_for >= close_answer_time) return CloseDecision::close;
-  return CloseDecision::ask_page;
-}
-
 // ---- commands ----------------------------------------------------------------------
 
 ListenArgs decode_listen(ArgReader& r) {

@@ -5,7 +5,6 @@
 // an emission reaches, and the scripts that carry records and events into a page.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -129,24 +128,6 @@ class EventHub {
   mutable std::mutex mutex_;
   std::map<std::string, Events, std::less<>> views_;
 };
-
-// ---- close requests --------------------------------------------------------------
-
-// How long a page may take to answer a close request of its window (its listeners have
-// run and the promises they returned have settled) before another request of the user
-// closes the window whatever the page holds.
-inline constexpr std::chrono::milliseconds close_answer_time{3000};
-
-enum class CloseDecision {
-  close,    // the window closes now
-  ask_page  // the page hears the request and holds the window
-};
-
-// What the user's request to close a window does. `held`: a live page listens for it with
-// the window's label (kind Window or WebviewWindow). `unanswered_for`: how long an
-// earlier request has waited for the page's answer; nothing when the page has answered
-// every request (it let the window go, or kept it), or when there was none.
-[[nodiscard]] CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for);
 
 // ---- commands --------------------------------------------------------------------
 

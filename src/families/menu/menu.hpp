@@ -2,7 +2,7 @@
 // The family `menu`: menus, submenus and items that a page builds and holds as
 // resources, and where they are shown (a popup, the window's menu bar, every window's
 // menu bar). This side is the model and the checks; the runtime realises a model as
-// GTK menus (runtime/gtk/menu.*) through `MenuHost`, and reports activations back.
+// GTK menus (runtime/gtk/page_menus.*) through `MenuHost`, and reports activations back.
 
 #include <cstdint>
 #include <functional>

@@ -15,6 +15,7 @@
 #include "util/gobject.hpp"
 #include "runtime/gtk/indicator.hpp"
 #include "runtime/gtk/menu.hpp"
+#include "runtime/gtk/page_menus.hpp"
 #include "util/rgba_image.hpp"
 
 namespace talvero::runtime {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "util/gobject.hpp"
-#include "runtime/web/host_events.hpp"
+#include "runtime/gtk/desktop_theme.hpp"
 
 namespace talvero::runtime {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "families/event/event.hpp"
+#include "families/event/close_request.hpp"
 #include "util/gobject.hpp"
 #include "util/i18n.hpp"
 

@@ -1,9 +1,8 @@
 #pragma once
 // The host's own events, emitted from the real GTK signals of each window and its web
 // view: created, resize, move, close requested, destroyed, focus, blur, scale and theme
-// changes, and file drags. Also decides close requests: a page that listens to its
-// window's close request holds the window open; once no such listener is left while
-// the user's close request is pending, the window closes.
+// changes, and file drags. Closing asks the page first (web/close_request.hpp); file
+// drags and the theme have files of their own (file_drop.hpp, desktop_theme.hpp).
 #include <gtk/gtk.h>
 
 #include <map>
@@ -13,19 +12,16 @@
 
 #include "bridge/document.hpp"
 #include "families/event/event.hpp"
-#include "host_event_names.hpp"
+#include "runtime/gtk/desktop_theme.hpp"
 
 namespace talvero::runtime {
 
 class Window;
 class WebView;
 
-inline constexpr std::string_view close_requested_event = families::host_event::window_close_requested;
-
 class HostEvents {
  public:
   explicit HostEvents(families::EventHub& hub);
-  ~HostEvents();
   HostEvents(const HostEvents&) = delete;
   HostEvents& operator=(const HostEvents&) = delete;
 
@@ -41,20 +37,13 @@ class HostEvents {
   void after_unlisten(std::string_view event);
 
   struct WindowState;
-  struct DragState;
 
  private:
-  void on_theme_setting();
+  void theme_changed(const std::string& theme);
 
   families::EventHub& hub_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
-  std::string theme_;
-  gulong theme_handlers_[2] = {0, 0};
-  gulong scheme_handler_ = 0;
+  ThemeWatch theme_;  // last: it stops before the windows go
 };
-
-// The desktop's theme now, "dark" or "light" (runtime::theme_of): what a window's
-// theme() answers and the theme-changed event carries.
-std::string current_theme();
 
 }  // namespace talvero::runtime
