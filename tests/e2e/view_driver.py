@@ -9,6 +9,9 @@ import time
 from platform_server import PageError
 
 
+ATTEMPT_SECONDS = 5
+
+
 class ViewDriver:
     def __init__(self, binary, root):
         self.module = os.path.join(os.path.dirname(os.path.abspath(binary)), "talvero_view_driver.so")
@@ -43,12 +46,16 @@ class ViewDriver:
         return message["result"]
 
     def wait_js(self, code, expected, timeout=30):
-        """Runs `code` until it returns `expected` (page loads in between are fine)."""
+        """Runs `code` until it returns `expected` (page loads in between are fine). A
+        script that the engine is given while the main frame's document is replaced can
+        stay unanswered for good (seen for the engine's PDF viewer, about one navigation
+        in ten on a loaded machine: the next script answers at once), so each try has a
+        few seconds."""
         deadline = time.monotonic() + timeout
         while True:
             try:
-                result = self.run_js(code, timeout=max(1, deadline - time.monotonic()))
-            except PageError:
+                result = self.run_js(code, timeout=min(ATTEMPT_SECONDS, max(1, deadline - time.monotonic())))
+            except (PageError, socket.timeout):
                 result = None  # the page changed under the script
             if result == expected:
                 return result
