@@ -378,14 +378,18 @@ GLIB_COMPLAINTS_ALLOWED = [
 # proxy goes first: the program has nothing to do with either.
 WEB_PROCESS_COMPLAINTS_ALLOWED = [
     # Still authenticating when the proxy went (the program ended on its own moments
-    # after loading). Seen once in 35 runs.
+    # after loading, or was stopped at a test's end: "Broken pipe"). Seen once in 35 runs,
+    # and once in 13 runs of the whole suite.
     "Error writing credentials to socket",
     # GIO's socket_source_new, asked to watch the connection's socket after it closed
     # (check_socket fails on a closed socket). Seen once in 13 runs of the whole suite on
     # four workers, at the end of a short test, the program stopped with SIGTERM.
     "Socket check failed",
 ]
-WEB_PROCESS_LINE = re.compile(r"^\(process:\d+\): ")
+# A line of the sandboxed web process: GLib writes "(process:N): Domain-WARNING **: ..."
+# for a message with a log domain and "** (process:N): WARNING **: ..." for one without
+# (the credentials text has come in both forms).
+WEB_PROCESS_LINE = re.compile(r"^(\*\* )?\(process:\d+\): ")
 
 # Under the headless compositor only: it offers no input seat, so GTK and the engine ask
 # for a keyboard and a pointer that are not there; and the indicator library, with no
