@@ -54,29 +54,17 @@ void FieldReader::invalid_value(const Field& field, std::string_view reason) {
   fail("invalid value for `" + field.path + "`: " + std::string(reason));
 }
 
-bool FieldReader::object(const Field& field) {
+// True when the field is of the expected kind; else the reader fails with its type.
+bool FieldReader::expect(const Field& field, bool is_kind, std::string_view kind) {
   if (failed()) return false;
-  if (!field.value->is_object()) invalid_type(field, "an object");
+  if (!is_kind) invalid_type(field, kind);
   return !failed();
 }
 
-bool FieldReader::array(const Field& field) {
-  if (failed()) return false;
-  if (!field.value->is_array()) invalid_type(field, "an array");
-  return !failed();
-}
-
-bool FieldReader::string(const Field& field) {
-  if (failed()) return false;
-  if (!field.value->is_string()) invalid_type(field, "a string");
-  return !failed();
-}
-
-bool FieldReader::boolean(const Field& field) {
-  if (failed()) return false;
-  if (!field.value->is_boolean()) invalid_type(field, "a boolean");
-  return !failed();
-}
+bool FieldReader::object(const Field& field) { return expect(field, field.value->is_object(), "an object"); }
+bool FieldReader::array(const Field& field) { return expect(field, field.value->is_array(), "an array"); }
+bool FieldReader::string(const Field& field) { return expect(field, field.value->is_string(), "a string"); }
+bool FieldReader::boolean(const Field& field) { return expect(field, field.value->is_boolean(), "a boolean"); }
 
 bool FieldReader::integer(const Field& field, std::int64_t min, std::int64_t max, std::string_view expected) {
   if (failed()) return false;

@@ -157,6 +157,7 @@ class FieldReader {
   [[nodiscard]] bool failed() const { return args_.failed(); }
 
  private:
+  bool expect(const Field& field, bool is_kind, std::string_view kind);  // see object()
   ArgReader& args_;
   std::string argument_;
 };
