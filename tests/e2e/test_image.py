@@ -91,27 +91,18 @@ return [await image.size(), await settle(closed.size()), image.rid];
                            ".then(() => 'found', (e) => e)") == f"resource {kept} not found"
 
 
-def resident_kib(program):
-    with open(f"/proc/{program.proc.pid}/status") as f:
-        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
-
-
 def test_resources_of_a_reloaded_page_are_freed(app, platform):
-    """A page that makes 10,000 images and reloads, ten times over: each new page finds
-    none of the old ones, and the program's memory stays level (printed, not asserted)."""
-    sizes = []
+    """A page that makes 10,000 images and reloads, three times over: each new page finds
+    none of the old ones. (What the freed images leave in the program's memory over ten
+    such reloads is a figure of bench/image_bench.py.)"""
     # A sanitizer build is checked for memory errors, not for scale: it makes fewer.
-    rounds, images = (3, 1000) if SANITIZED else (10, 10000)
-    for round_number in range(rounds):
+    images = 1000 if SANITIZED else 10000
+    for round_number in range(3):
         first = platform.run_js("""
 const made = await Promise.all(Array.from({length: %d},
     () => window.__BRIDGE__.image.Image.new(new Uint8Array(4), 1, 1)));
 return made[0].rid;""" % images, timeout=120)
-        sizes.append(resident_kib(app))
         platform.start_js("location.reload();")
         platform.wait_for_page(round_number + 2, timeout=60)
         assert platform.run_js(f"return await window.__BRIDGE_INTERNALS__.invoke('plugin:image|size', "
                                f"{{rid: {first}}}).then(() => 'found', (e) => e)") == f"resource {first} not found"
-    sizes.append(resident_kib(app))
-    print("\nresident memory of the program with 10,000 images, round by round, and after the last reload: "
-          + ", ".join(f"{s / 1024:.0f} MiB" for s in sizes))
