@@ -29,12 +29,12 @@ using util::fatal_stop;
 constexpr const char* already_running = N_("Talvero is already running.");
 
 // The tray first; an error there ends start-up before the download notice is handed over.
-std::optional<std::string> setup_app(runtime::Application& app) {
-  if (auto error = build_tray(app)) return error;
+util::Result<void> setup_app(runtime::Application& app) {
+  if (auto built = build_tray(app); !built) return built;
   install_download_notice(app);
   install_download_reports(app);
   install_browsing(app);
-  return std::nullopt;
+  return {};
 }
 
 struct BuiltSettings {

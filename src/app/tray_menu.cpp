@@ -5,26 +5,26 @@
 
 namespace talvero::app {
 
-std::optional<std::string> build_tray(runtime::Application& app) {
+util::Result<void> build_tray(runtime::Application& app) {
   auto quit = runtime::MenuItem::create("quit", _("Quit Talvero"), true, std::nullopt);
-  if (!quit) return quit.error();
+  if (!quit) return util::Error{quit.error()};
   auto show = runtime::MenuItem::create("show", _("Show Window"), true, std::nullopt);
-  if (!show) return show.error();
+  if (!show) return util::Error{show.error()};
   auto hide = runtime::MenuItem::create("hide", _("Hide to Tray"), true, std::nullopt);
-  if (!hide) return hide.error();
+  if (!hide) return util::Error{hide.error()};
 
   auto menu = runtime::Menu::create({show.value(), hide.value(), quit.value()});
-  if (!menu) return menu.error();
+  if (!menu) return util::Error{menu.error()};
 
   const auto& icon = app.settings().defaultWindowIcon;
-  if (!icon) return std::string("the settings have no default window icon");
+  if (!icon) return util::Error{"the settings have no default window icon"};
 
   runtime::TrayIconSettings tray;
   tray.icon = *icon;
   tray.menu = std::move(menu).value();
   tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
-  if (auto added = app.tray_icons().add(std::move(tray)); !added) return added.error();
-  return std::nullopt;
+  if (auto added = app.tray_icons().add(std::move(tray)); !added) return util::Error{added.error()};
+  return {};
 }
 
 void on_tray_menu_event(runtime::Application& app, const std::string& item_id) {

@@ -60,7 +60,7 @@ std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build
                                                           composition_, std::move(command_handler_),
                                                           std::move(setup_), std::move(single_), rendering,
                                                           sandbox.enabled));
-  if (app->composition_error_) return BuildError{BuildError::Kind::other, *app->composition_error_};
+  if (!app->composed_) return BuildError{BuildError::Kind::other, app->composed_.error()};
   return app;
 }
 
@@ -100,7 +100,7 @@ Application::Application(std::shared_ptr<const settings::AppSettings> settings,
     if (result) {
       composed = std::move(result).value();
     } else {
-      composition_error_ = result.error();
+      composed_ = util::Error{result.error()};
     }
   }
   std::vector<bridge::FamilyScript> family_scripts;
@@ -174,7 +174,8 @@ void Application::on_activate() {
   });
 
   if (setup_) {
-    if (auto error = setup_(*this)) util::fatal_stop(util::fill_in(_("Failed to setup app: %s"), {*error}));
+    if (auto set_up = setup_(*this); !set_up)
+      util::fatal_stop(util::fill_in(_("Failed to setup app: %s"), {set_up.error()}));
   }
 }
 

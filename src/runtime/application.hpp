@@ -35,8 +35,8 @@ namespace talvero::runtime {
 
 class Application;
 
-// Run once on the GUI thread after the windows exist; an error text stops start-up.
-using SetupStep = std::function<std::optional<std::string>(Application&)>;
+// Run once on the GUI thread after the windows exist; an error stops start-up.
+using SetupStep = std::function<util::Result<void>(Application&)>;
 
 // One program per user. With an application id the application is unique on the
 // session bus: a second start hands over to the running one, which then runs
@@ -154,7 +154,7 @@ class Application {
   bridge::DocumentSubscribers documents_;
   Windows windows_;  // the hosts above only look windows up; the web views go before the bridge host
   TrayIcons tray_icons_;
-  std::optional<std::string> composition_error_;  // a service that could not start fails the build
+  util::Result<void> composed_;  // a service that could not start fails the build
   std::optional<int> exit_code_;
   bool running_ = false;
   bool activated_ = false;

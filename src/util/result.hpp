@@ -1,7 +1,9 @@
 #pragma once
 // A value, or the text of what went wrong. Used where a failure must travel back
-// across the C callback boundary without an exception.
+// across the C callback boundary without an exception. `Result<void>` is the same
+// answer for work that has no value to give: it worked, or here is why not.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -28,6 +30,22 @@ class Result {
 
  private:
   std::variant<T, Error> state_;
+};
+
+// Success (`Result<void>()`, or `return {};`), or an error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit
+
+  [[nodiscard]] bool ok() const noexcept { return !error_; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  [[nodiscard]] const std::string& error() const { return error_->text; }
+
+ private:
+  std::optional<Error> error_;
 };
 
 }  // namespace talvero::util

@@ -34,17 +34,17 @@ class FixedWindows final : public families::WindowHost {
 // Shows nothing; remembers the last popup position it was asked for.
 struct InertMenus : families::MenuHost {
   std::optional<std::pair<double, double>> last_popup_at;
-  std::optional<std::string> check_accelerator(std::string_view text) override {
-    if (text.empty()) return std::string("invalid accelerator \"\"");
-    return std::nullopt;
+  util::Result<void> check_accelerator(std::string_view text) override {
+    if (text.empty()) return util::Error{"invalid accelerator \"\""};
+    return {};
   }
-  std::optional<std::string> popup(std::shared_ptr<families::MenuNode>, const std::string&,
-                                   std::optional<std::pair<double, double>> at) override {
+  util::Result<void> popup(std::shared_ptr<families::MenuNode>, const std::string&,
+                           std::optional<std::pair<double, double>> at) override {
     last_popup_at = at;
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> set_window_menu(std::shared_ptr<families::MenuNode>, const std::string&) override {
-    return std::nullopt;
+  util::Result<void> set_window_menu(std::shared_ptr<families::MenuNode>, const std::string&) override {
+    return {};
   }
   void set_app_menu(std::shared_ptr<families::MenuNode>) override {}
   void menus_changed() override {}

@@ -95,14 +95,12 @@ class IdleWindowHost final : public WindowHost {
 
 // A menu host that shows nothing.
 struct NoMenus : MenuHost {
-  std::optional<std::string> check_accelerator(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> popup(std::shared_ptr<MenuNode>, const std::string&,
-                                   std::optional<std::pair<double, double>>) override {
-    return std::nullopt;
+  util::Result<void> check_accelerator(std::string_view) override { return {}; }
+  util::Result<void> popup(std::shared_ptr<MenuNode>, const std::string&,
+                           std::optional<std::pair<double, double>>) override {
+    return {};
   }
-  std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode>, const std::string&) override {
-    return std::nullopt;
-  }
+  util::Result<void> set_window_menu(std::shared_ptr<MenuNode>, const std::string&) override { return {}; }
   void set_app_menu(std::shared_ptr<MenuNode>) override {}
   void menus_changed() override {}
 };

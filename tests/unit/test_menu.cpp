@@ -16,18 +16,18 @@ namespace {
 struct FakeHost : MenuHost {
   int changes = 0;
   std::vector<std::string> shown;
-  std::optional<std::string> check_accelerator(std::string_view text) override {
-    if (text == "Ctrl+K") return std::nullopt;
-    return "invalid accelerator \"" + std::string(text) + "\"";
+  util::Result<void> check_accelerator(std::string_view text) override {
+    if (text == "Ctrl+K") return {};
+    return util::Error{"invalid accelerator \"" + std::string(text) + "\""};
   }
-  std::optional<std::string> popup(std::shared_ptr<MenuNode> menu, const std::string& window,
-                                   std::optional<std::pair<double, double>>) override {
+  util::Result<void> popup(std::shared_ptr<MenuNode> menu, const std::string& window,
+                           std::optional<std::pair<double, double>>) override {
     shown.push_back("popup " + menu->id + " in " + window);
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window) override {
+  util::Result<void> set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window) override {
     shown.push_back("bar " + menu->id + " of " + window);
-    return std::nullopt;
+    return {};
   }
   void set_app_menu(std::shared_ptr<MenuNode> menu) override { shown.push_back("app " + menu->id); }
   void menus_changed() override { ++changes; }
@@ -36,6 +36,9 @@ struct FakeHost : MenuHost {
   void node_changed(const MenuNode& node) override { followed.push_back("node " + node.id); }
   void items_changed(const MenuNode& menu) override { followed.push_back("items " + menu.id); }
 };
+
+// "ok", or the error's text.
+std::string outcome(const util::Result<void>& result) { return result ? "ok" : result.error(); }
 
 struct MenuFixture {
   FakeHost host;  // outlives the nodes in the table, which tell it when they go
@@ -88,31 +91,31 @@ TEST(MenuModel, InsertRemoveAndRemoveAtAtTheEndsAndOutOfRange) {
     for (auto& child : menu.children) out += child->id;
     return out;
   };
-  EXPECT_EQ(menu.insert(0, {b}), std::nullopt);
-  EXPECT_EQ(menu.insert(0, {a}), std::nullopt);       // front
-  EXPECT_EQ(menu.insert(2, {c, d}), std::nullopt);    // end
+  EXPECT_EQ(outcome(menu.insert(0, {b})), "ok");
+  EXPECT_EQ(outcome(menu.insert(0, {a})), "ok");  // front
+  EXPECT_EQ(outcome(menu.insert(2, {c, d})), "ok");  // end
   EXPECT_EQ(ids(), "abcd");
-  EXPECT_EQ(menu.insert(5, {item("x")}), "position 5 is out of range: \"m\" has 4 items");
+  EXPECT_EQ(outcome(menu.insert(5, {item("x")})), "position 5 is out of range: \"m\" has 4 items");
   EXPECT_EQ(menu.remove_at(4), nullptr);              // out of range: nothing removed
   EXPECT_EQ(menu.remove_at(3), d);                    // last
   EXPECT_EQ(menu.remove_at(0), a);                    // first
   EXPECT_EQ(ids(), "bc");
-  EXPECT_EQ(menu.remove(*a), "\"a\" is not an item of \"m\"");
-  EXPECT_EQ(menu.remove(*c), std::nullopt);
+  EXPECT_EQ(outcome(menu.remove(*a)), "\"a\" is not an item of \"m\"");
+  EXPECT_EQ(outcome(menu.remove(*c)), "ok");
   EXPECT_EQ(ids(), "b");
 
   // Nothing inside itself, no top-level menu as an item, and items have no children.
   auto sub = item("s");
   sub->kind = MenuKind::submenu;
-  EXPECT_EQ(sub->insert(0, {sub}), "\"s\" cannot be put inside itself");
+  EXPECT_EQ(outcome(sub->insert(0, {sub})), "\"s\" cannot be put inside itself");
   auto inner = item("t");
   inner->kind = MenuKind::submenu;
-  EXPECT_EQ(sub->insert(0, {inner}), std::nullopt);
-  EXPECT_EQ(inner->insert(0, {sub}), "\"s\" cannot be put inside itself");
+  EXPECT_EQ(outcome(sub->insert(0, {inner})), "ok");
+  EXPECT_EQ(outcome(inner->insert(0, {sub})), "\"s\" cannot be put inside itself");
   auto top = item("top");
   top->kind = MenuKind::menu;
-  EXPECT_EQ(sub->insert(0, {top}), "the menu \"top\" cannot be an item; use a submenu");
-  EXPECT_EQ(b->insert(0, {c}), "\"b\" is not a menu or submenu");
+  EXPECT_EQ(outcome(sub->insert(0, {top})), "the menu \"top\" cannot be an item; use a submenu");
+  EXPECT_EQ(outcome(b->insert(0, {c})), "\"b\" is not a menu or submenu");
   EXPECT_EQ(sub->find("t"), inner);
 }
 

@@ -111,7 +111,7 @@ void unlink(std::vector<MenuNode*>& parents, const MenuNode* parent) {
 // menu above it (`above`) to every node at or below the items (`below`). It keeps the
 // rule when the items' trees share no node, hold no node that a menu above already
 // reaches, and do not hold this menu itself.
-std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const {
+util::Result<void> MenuNode::check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const {
   std::unordered_map<const MenuNode*, const MenuNode*> below;  // node -> the item it came with
   std::size_t height = 0;                                      // of the deepest item's tree, in levels
   std::vector<std::pair<const MenuNode*, std::size_t>> stack;  // (node, its level under the item)
@@ -120,8 +120,8 @@ std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_
     while (!stack.empty()) {
       const auto [node, level] = stack.back();
       stack.pop_back();
-      if (node == this) return "\"" + item->id + "\" cannot be put inside itself";
-      if (!below.emplace(node, item.get()).second) return twice_text(*node, *this);
+      if (node == this) return util::Error{"\"" + item->id + "\" cannot be put inside itself"};
+      if (!below.emplace(node, item.get()).second) return util::Error{twice_text(*node, *this)};
       height = std::max(height, level);
       for (const auto& child : node->children) stack.emplace_back(child.get(), level + 1);
     }
@@ -139,8 +139,8 @@ std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_
     level.assign(next.begin(), next.end());
   }
   if (!items.empty() && depth + 1 + height > menu_max_depth) {
-    return "\"" + items.front()->id + "\" cannot go into " + quoted_name(*this) + ": menus nest at most " +
-           std::to_string(menu_max_depth) + " levels deep";
+    return util::Error{"\"" + items.front()->id + "\" cannot go into " + quoted_name(*this) +
+                       ": menus nest at most " + std::to_string(menu_max_depth) + " levels deep"};
   }
   // Upwards from the nodes below, through the menus that hold them now, outside `below`.
   std::unordered_set<const MenuNode*> seen;
@@ -150,36 +150,37 @@ std::optional<std::string> MenuNode::check_insert(const std::vector<std::shared_
     const auto [node, from] = walk.back();
     walk.pop_back();
     for (const MenuNode* parent : node->parents_) {
-      if (above.contains(parent)) return twice_text(*from, *parent);
+      if (above.contains(parent)) return util::Error{twice_text(*from, *parent)};
       if (!below.contains(parent) && seen.insert(parent).second) walk.emplace_back(parent, from);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> MenuNode::insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items) {
-  if (!has_children()) return "\"" + id + "\" is not a menu or submenu";
+util::Result<void> MenuNode::insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items) {
+  if (!has_children()) return util::Error{"\"" + id + "\" is not a menu or submenu"};
   if (position > children.size()) {
-    return "position " + std::to_string(position) + " is out of range: \"" + id + "\" has " +
-           std::to_string(children.size()) + " items";
+    return util::Error{"position " + std::to_string(position) + " is out of range: \"" + id + "\" has " +
+                       std::to_string(children.size()) + " items"};
   }
   for (const auto& item : items) {
-    if (!item) return std::string("a menu item is missing");
-    if (item->kind == MenuKind::menu) return "the menu \"" + item->id + "\" cannot be an item; use a submenu";
+    if (!item) return util::Error{"a menu item is missing"};
+    if (item->kind == MenuKind::menu)
+      return util::Error{"the menu \"" + item->id + "\" cannot be an item; use a submenu"};
   }
-  if (auto error = check_insert(items)) return error;
+  if (auto checked = check_insert(items); !checked) return checked;
   for (const auto& item : items) item->parents_.push_back(this);
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> MenuNode::remove(const MenuNode& item) {
-  if (!has_children()) return "\"" + id + "\" is not a menu or submenu";
+util::Result<void> MenuNode::remove(const MenuNode& item) {
+  if (!has_children()) return util::Error{"\"" + id + "\" is not a menu or submenu"};
   const auto it = std::find_if(children.begin(), children.end(), [&](auto& c) { return c.get() == &item; });
-  if (it == children.end()) return "\"" + item.id + "\" is not an item of \"" + id + "\"";
+  if (it == children.end()) return util::Error{"\"" + item.id + "\" is not an item of \"" + id + "\""};
   unlink((*it)->parents_, this);
   children.erase(it);
-  return std::nullopt;
+  return {};
 }
 
 std::shared_ptr<MenuNode> MenuNode::remove_at(std::size_t position) {
@@ -413,8 +414,8 @@ struct MenuFamily {
     made->enabled = enabled.value();
     made->checked = checked.value();
     if (accelerator.value()) {
-      if (auto error = host.check_accelerator(*accelerator.value()))
-        return util::Error{bridge::invalid_args_text("options.accelerator", call.command, *error)};
+      if (auto readable = host.check_accelerator(*accelerator.value()); !readable)
+        return util::Error{bridge::invalid_args_text("options.accelerator", call.command, readable.error())};
       made->accelerator = accelerator.value();
     }
     made->icon_name = icon_name.value().value_or("");
@@ -439,7 +440,8 @@ struct MenuFamily {
       if (!rids) return util::Error{bridge::invalid_args_text("options.items", call.command, rids.error())};
       auto children = nodes(call, rids.value());
       if (!children) return util::Error{children.error()};
-      if (auto error = made->insert(0, std::move(children).value())) return util::Error{*error};
+      if (auto inserted = made->insert(0, std::move(children).value()); !inserted)
+        return util::Error{inserted.error()};
     }
     return add(call.context, std::move(made));
   }
@@ -480,7 +482,8 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
     return [f, apply](auto args, const CommandCall& call, ReplySink& sink) {
       auto node = f->node(call, args.rid);
       if (!node) return sink.reject(node.error());
-      if (auto error = apply(*node.value(), args, call)) return sink.reject(*error);
+      if (util::Result<void> applied = apply(*node.value(), args, call); !applied)
+        return sink.reject(applied.error());
       f->host.node_changed(*node.value());
       sink.resolve(nullptr);
     };
@@ -499,7 +502,8 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
       auto items = f->nodes(call, args.items);
       if (!items) return sink.reject(items.error());
       const std::size_t position = at_end ? menu.value()->children.size() : at_front ? 0 : args.position;
-      if (auto error = menu.value()->insert(position, std::move(items).value())) return sink.reject(*error);
+      if (auto inserted = menu.value()->insert(position, std::move(items).value()); !inserted)
+        return sink.reject(inserted.error());
       f->host.items_changed(*menu.value());
       sink.resolve(nullptr);
     };
@@ -528,7 +532,8 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     if (!menu) return sink.reject(menu.error());
                     auto item = f->node(call, args.item);
                     if (!item) return sink.reject(item.error());
-                    if (auto error = menu.value()->remove(*item.value())) return sink.reject(*error);
+                    if (auto removed = menu.value()->remove(*item.value()); !removed)
+                      return sink.reject(removed.error());
                     f->host.items_changed(*menu.value());
                     sink.resolve(nullptr);
                   }),
@@ -559,43 +564,47 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
           command("set_text", decode_value<std::string>("text"),
                   change([](MenuNode& node, ValueArgs<std::string>& args, const CommandCall&) {
                     node.text = std::move(args.value);
-                    return std::optional<std::string>();
+                    return util::Result<void>();
                   })),
           command("is_enabled", decode_rid, read([](MenuNode& node) { return json(node.enabled); })),
           command("set_enabled", decode_value<bool>("enabled"),
                   change([](MenuNode& node, ValueArgs<bool>& args, const CommandCall&) {
                     node.enabled = args.value;
-                    return std::optional<std::string>();
+                    return util::Result<void>();
                   })),
           command("is_checked", decode_rid, read([](MenuNode& node) { return json(node.checked); })),
           command("set_checked", decode_value<bool>("checked"),
-                  change([](MenuNode& node, ValueArgs<bool>& args, const CommandCall&) -> std::optional<std::string> {
-                    if (node.kind != MenuKind::check) return "\"" + node.id + "\" is not a check item";
+                  change([](MenuNode& node, ValueArgs<bool>& args, const CommandCall&) -> util::Result<void> {
+                    if (node.kind != MenuKind::check)
+                      return util::Error{"\"" + node.id + "\" is not a check item"};
                     node.checked = args.value;
-                    return std::nullopt;
+                    return {};
                   })),
           command("set_accelerator", decode_accelerator,
                   change([f](MenuNode& node, AcceleratorArgs& args,
-                                const CommandCall& call) -> std::optional<std::string> {
+                                const CommandCall& call) -> util::Result<void> {
                     if (args.accelerator) {
-                      if (auto error = f->host.check_accelerator(*args.accelerator))
-                        return bridge::invalid_args_text("accelerator", call.command, *error);
+                      if (auto readable = f->host.check_accelerator(*args.accelerator); !readable) {
+                        return util::Error{
+                            bridge::invalid_args_text("accelerator", call.command, readable.error())};
+                      }
                     }
                     node.accelerator = std::move(args.accelerator);
-                    return std::nullopt;
+                    return {};
                   })),
           command("set_icon", decode_icon,
-                  change([f](MenuNode& node, IconArgs& args, const CommandCall& call) -> std::optional<std::string> {
-                    if (node.kind != MenuKind::icon) return "\"" + node.id + "\" is not an icon item";
+                  change([f](MenuNode& node, IconArgs& args, const CommandCall& call) -> util::Result<void> {
+                    if (node.kind != MenuKind::icon)
+                      return util::Error{"\"" + node.id + "\" is not an icon item"};
                     std::shared_ptr<const util::RgbaImage> icon;
                     if (args.icon) {
                       auto image = f->table.get<Image>(call.context.owner, *args.icon);
-                      if (!image) return image.error();
+                      if (!image) return util::Error{image.error()};
                       icon = std::shared_ptr<const util::RgbaImage>(image.value(), &image.value()->data());
                     }
                     node.icon = std::move(icon);
                     node.icon_name = args.icon_name.value_or("");
-                    return std::nullopt;
+                    return {};
                   })),
           command("popup", decode_popup,
                   [f](PopupArgs args, const CommandCall& call, ReplySink& sink) {
@@ -603,8 +612,9 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     if (!menu) return sink.reject(menu.error());
                     if (!menu.value()->has_children())
                       return sink.reject("\"" + menu.value()->id + "\" is not a menu or submenu");
-                    auto error = f->host.popup(menu.value(), args.window.value_or(call.context.window_label), args.at);
-                    if (error) return sink.reject(*error);
+                    const std::string window = args.window.value_or(call.context.window_label);
+                    auto shown = f->host.popup(menu.value(), window, args.at);
+                    if (!shown) return sink.reject(shown.error());
                     sink.resolve(nullptr);
                   }),
           command("set_as_window_menu", decode_window_menu,
@@ -612,8 +622,9 @@ Family make_menu_family(ResourceTable& table, MenuHost& host, bridge::ChannelOpe
                     auto menu = f->node(call, args.rid);
                     if (!menu) return sink.reject(menu.error());
                     if (menu.value()->kind != MenuKind::menu) return sink.reject("\"" + menu.value()->id + "\" is not a menu");
-                    auto error = f->host.set_window_menu(menu.value(), args.window.value_or(call.context.window_label));
-                    if (error) return sink.reject(*error);
+                    const std::string window = args.window.value_or(call.context.window_label);
+                    auto shown = f->host.set_window_menu(menu.value(), window);
+                    if (!shown) return sink.reject(shown.error());
                     sink.resolve(nullptr);
                   }),
           command("set_as_app_menu", decode_rid,

@@ -87,8 +87,8 @@ class MenuNode : public Resource {
   // hold a node twice: `insert` refuses items that would put a node a second time into
   // this menu or any menu that holds it, or nest a menu deeper than menu_max_depth. Its
   // checks cost at most the nodes of those menus and of the items.
-  std::optional<std::string> insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items);
-  std::optional<std::string> remove(const MenuNode& item);
+  util::Result<void> insert(std::size_t position, std::vector<std::shared_ptr<MenuNode>> items);
+  util::Result<void> remove(const MenuNode& item);
   // The removed child; nothing when `position` is out of range.
   std::shared_ptr<MenuNode> remove_at(std::size_t position);
 
@@ -97,7 +97,7 @@ class MenuNode : public Resource {
   [[nodiscard]] bool contains(const MenuNode& node) const;  // anywhere below
 
  private:
-  [[nodiscard]] std::optional<std::string> check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const;
+  [[nodiscard]] util::Result<void> check_insert(const std::vector<std::shared_ptr<MenuNode>>& items) const;
 
   std::vector<MenuNode*> parents_;  // the menus that hold this node, each once; they outlive their entries
 };
@@ -106,14 +106,14 @@ class MenuNode : public Resource {
 class MenuHost {
  public:
   virtual ~MenuHost() = default;
-  // Why the accelerator text cannot be read; nothing when it can.
-  virtual std::optional<std::string> check_accelerator(std::string_view text) = 0;
+  // Whether the accelerator text can be read, and if not why.
+  virtual util::Result<void> check_accelerator(std::string_view text) = 0;
   // Shows the menu as a popup in the window, at the pointer or at the window position.
-  virtual std::optional<std::string> popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
-                                           std::optional<std::pair<double, double>> position) = 0;
+  virtual util::Result<void> popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
+                                   std::optional<std::pair<double, double>> position) = 0;
   // Shows the menu as the menu bar of one window, or of every window (null: none).
-  virtual std::optional<std::string> set_window_menu(std::shared_ptr<MenuNode> menu,
-                                                     const std::string& window_label) = 0;
+  virtual util::Result<void> set_window_menu(std::shared_ptr<MenuNode> menu,
+                                             const std::string& window_label) = 0;
   virtual void set_app_menu(std::shared_ptr<MenuNode> menu) = 0;
   // A node went (its last holder let it go): what shows it as a whole menu follows.
   virtual void menus_changed() = 0;

@@ -111,12 +111,13 @@ auto decode_required(std::string name) {
 
 Family make_tray_family(ResourceTable& table, TrayHost& host) {
   auto f = std::make_shared<TrayFamily>(table, host);
-  // Runs `apply(tray, args, call)`, which answers an error text or nothing.
+  // Runs `apply(tray, args, call)`, which answers whether it worked and if not why.
   auto setter = [f](auto apply) {
     return [f, apply](auto args, const CommandCall& call, ReplySink& sink) {
       auto tray = f->tray(call, args.rid);
       if (!tray) return sink.reject(tray.error());
-      if (std::optional<std::string> error = apply(tray.value()->tray(), args, call)) return sink.reject(*error);
+      if (util::Result<void> applied = apply(tray.value()->tray(), args, call); !applied)
+        return sink.reject(applied.error());
       sink.resolve(nullptr);
     };
   };
@@ -163,33 +164,33 @@ Family make_tray_family(ResourceTable& table, TrayHost& host) {
                   }),
           command("set_icon", decode_optional<ResourceId>("icon"),
                   setter([f](PageTray& tray, ValueArgs<ResourceId>& args,
-                             const CommandCall& call) -> std::optional<std::string> {
+                             const CommandCall& call) -> util::Result<void> {
                     auto icon = f->image(call, args.value);
-                    if (!icon) return icon.error();
+                    if (!icon) return util::Error{icon.error()};
                     return tray.set_icon(std::move(icon).value());
                   })),
           command("set_menu", decode_optional<ResourceId>("menu"),
                   setter([f](PageTray& tray, ValueArgs<ResourceId>& args,
-                             const CommandCall& call) -> std::optional<std::string> {
+                             const CommandCall& call) -> util::Result<void> {
                     auto menu = f->menu(call, args.value);
-                    if (!menu) return menu.error();
+                    if (!menu) return util::Error{menu.error()};
                     tray.set_menu(std::move(menu).value());
-                    return std::nullopt;
+                    return {};
                   })),
           command("set_tooltip", decode_optional<std::string>("tooltip"),
                   setter([](PageTray& tray, ValueArgs<std::string>& args, const CommandCall&) {
                     tray.set_tooltip(std::move(args.value));
-                    return std::optional<std::string>();
+                    return util::Result<void>();
                   })),
           command("set_title", decode_optional<std::string>("title"),
                   setter([](PageTray& tray, ValueArgs<std::string>& args, const CommandCall&) {
                     tray.set_title(std::move(args.value));
-                    return std::optional<std::string>();
+                    return util::Result<void>();
                   })),
           command("set_visible", decode_required<bool>("visible"),
                   setter([](PageTray& tray, ValueArgs<bool>& args, const CommandCall&) {
                     tray.set_visible(*args.value);
-                    return std::optional<std::string>();
+                    return util::Result<void>();
                   })),
           command("set_temp_dir_path", decode_optional<std::string>("path"),
                   setter([](PageTray& tray, ValueArgs<std::string>& args, const CommandCall&) {

@@ -21,13 +21,13 @@ namespace talvero::families {
 class PageTray {
  public:
   virtual ~PageTray() = default;
-  virtual std::optional<std::string> set_icon(std::shared_ptr<const util::RgbaImage> icon) = 0;
+  virtual util::Result<void> set_icon(std::shared_ptr<const util::RgbaImage> icon) = 0;
   virtual void set_menu(std::shared_ptr<MenuNode> menu) = 0;
   virtual void set_tooltip(std::optional<std::string> tooltip) = 0;
   virtual void set_title(std::optional<std::string> title) = 0;
   virtual void set_visible(bool visible) = 0;
   // Where the icon's image files go (a new private folder inside `path`; null: the default).
-  virtual std::optional<std::string> set_temp_dir_path(std::optional<std::string> path) = 0;
+  virtual util::Result<void> set_temp_dir_path(std::optional<std::string> path) = 0;
 };
 
 struct TrayOptions {

@@ -44,16 +44,16 @@ void MenuItem::set_enabled(bool enabled) {
   gtk_widget_set_sensitive(GTK_WIDGET(item_.get()), enabled_);
 }
 
-std::optional<std::string> MenuItem::set_accelerator(std::optional<std::string> accelerator) {
+util::Result<void> MenuItem::set_accelerator(std::optional<std::string> accelerator) {
   std::optional<Accelerator> parsed;
   if (accelerator) {
     auto result = parse_accelerator(*accelerator);
-    if (!result) return result.error();
+    if (!result) return util::Error{result.error()};
     parsed = result.value();
   }
   accelerator_ = std::move(accelerator);
   show_accelerator(parsed);
-  return std::nullopt;
+  return {};
 }
 
 void MenuItem::show_accelerator(const std::optional<Accelerator>& accelerator) {
@@ -85,21 +85,22 @@ Menu::~Menu() {
 util::Result<std::shared_ptr<Menu>> Menu::create(std::vector<std::shared_ptr<MenuItem>> items) {
   std::shared_ptr<Menu> menu(new Menu());
   for (auto& item : items)
-    if (auto error = menu->append(std::move(item))) return util::Error{*error};
+    if (auto appended = menu->append(std::move(item)); !appended) return util::Error{appended.error()};
   return menu;
 }
 
-std::optional<std::string> Menu::append(std::shared_ptr<MenuItem> item) {
-  if (!item) return "a menu item is missing";
+util::Result<void> Menu::append(std::shared_ptr<MenuItem> item) {
+  if (!item) return util::Error{"a menu item is missing"};
   GtkWidget* widget = GTK_WIDGET(item->native());
-  if (gtk_widget_get_parent(widget)) return "the menu item \"" + item->id() + "\" already belongs to a menu";
+  if (gtk_widget_get_parent(widget))
+    return util::Error{"the menu item \"" + item->id() + "\" already belongs to a menu"};
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
   activate_handlers_.push_back(util::connect<void(GtkMenuItem*)>(widget, "activate", [this, id = item->id()] {
     // A copy: the handler may replace itself or end the menu while it runs.
     if (auto handler = on_activate_) handler(id);
   }));
   items_.push_back(std::move(item));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace talvero::runtime

@@ -35,7 +35,7 @@ class MenuItem {
   void set_label(std::string label);
   void set_enabled(bool enabled);
   // An error (and no change) when the text cannot be read.
-  std::optional<std::string> set_accelerator(std::optional<std::string> accelerator);
+  util::Result<void> set_accelerator(std::optional<std::string> accelerator);
 
   GtkMenuItem* native() const { return item_.get(); }
 
@@ -66,7 +66,7 @@ class Menu {
 
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
   // Appends at the end; the same errors as `create`.
-  std::optional<std::string> append(std::shared_ptr<MenuItem> item);
+  util::Result<void> append(std::shared_ptr<MenuItem> item);
 
   // Who hears about activations; one handler at a time (the owner of the menu).
   void set_activate_handler(MenuActivateHandler handler) { on_activate_ = std::move(handler); }

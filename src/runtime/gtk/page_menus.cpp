@@ -127,10 +127,10 @@ PageMenus::~PageMenus() {
   bars_.clear();
 }
 
-std::optional<std::string> PageMenus::check_accelerator(std::string_view text) {
+util::Result<void> PageMenus::check_accelerator(std::string_view text) {
   auto parsed = parse_accelerator(text);
-  if (!parsed) return parsed.error();
-  return std::nullopt;
+  if (!parsed) return util::Error{parsed.error()};
+  return {};
 }
 
 std::unique_ptr<ShownMenu> PageMenus::make_shown(std::shared_ptr<MenuNode> menu, GtkWidget* native,
@@ -363,11 +363,11 @@ void PageMenus::run_predefined(Predefined item, const std::string& window_label)
   }
 }
 
-std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
-                                            std::optional<std::pair<double, double>> position) {
+util::Result<void> PageMenus::popup(std::shared_ptr<MenuNode> menu, const std::string& window_label,
+                                    std::optional<std::pair<double, double>> position) {
   Window* window = windows_.window(window_label);
   GdkWindow* gdk_window = window && window->native() ? gtk_widget_get_window(GTK_WIDGET(window->native())) : nullptr;
-  if (!gdk_window) return "window " + window_label + " not found";
+  if (!gdk_window) return util::Error{"window " + window_label + " not found"};
   popup_.reset();
   popup_ = show(std::move(menu), window_label);
   GtkMenu* native = GTK_MENU(popup_->native());
@@ -382,15 +382,16 @@ std::optional<std::string> PageMenus::popup(std::shared_ptr<MenuNode> menu, cons
   }
   const auto trigger = popup_trigger(gdk_window, pointer, rect);
   gtk_menu_popup_at_rect(native, gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger.get());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> PageMenus::set_window_menu(std::shared_ptr<MenuNode> menu, const std::string& window_label) {
+util::Result<void> PageMenus::set_window_menu(std::shared_ptr<MenuNode> menu,
+                                              const std::string& window_label) {
   Window* window = windows_.window(window_label);
-  if (!window || !window->native()) return "window " + window_label + " not found";
+  if (!window || !window->native()) return util::Error{"window " + window_label + " not found"};
   bars_[window_label].menu = menu;
   show_bars();
-  return std::nullopt;
+  return {};
 }
 
 void PageMenus::set_app_menu(std::shared_ptr<MenuNode> menu) {

@@ -17,6 +17,7 @@
 #include "families/menu/menu.hpp"
 #include "runtime/web/web_window.hpp"
 #include "util/gobject.hpp"
+#include "util/result.hpp"
 
 namespace talvero::runtime {
 
@@ -67,11 +68,11 @@ class PageMenus : public families::MenuHost {
   PageMenus(const PageMenus&) = delete;
   PageMenus& operator=(const PageMenus&) = delete;
 
-  std::optional<std::string> check_accelerator(std::string_view text) override;
-  std::optional<std::string> popup(std::shared_ptr<families::MenuNode> menu, const std::string& window_label,
-                                   std::optional<std::pair<double, double>> position) override;
-  std::optional<std::string> set_window_menu(std::shared_ptr<families::MenuNode> menu,
-                                             const std::string& window_label) override;
+  util::Result<void> check_accelerator(std::string_view text) override;
+  util::Result<void> popup(std::shared_ptr<families::MenuNode> menu, const std::string& window_label,
+                           std::optional<std::pair<double, double>> position) override;
+  util::Result<void> set_window_menu(std::shared_ptr<families::MenuNode> menu,
+                                     const std::string& window_label) override;
   void set_app_menu(std::shared_ptr<families::MenuNode> menu) override;
   void menus_changed() override;
   void node_changed(const families::MenuNode& node) override;

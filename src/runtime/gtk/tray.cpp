@@ -13,14 +13,15 @@ namespace talvero::runtime {
 
 namespace {
 
-std::optional<std::string> check_image(const util::RgbaImage& image) {
+util::Result<void> check_image(const util::RgbaImage& image) {
   const auto expected = std::uint64_t{image.width} * image.height * 4;
   if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
       image.rgba.size() != expected) {
-    return "unusable tray icon image: " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-           " pixels with " + std::to_string(image.rgba.size()) + " bytes";
+    return util::Error{"unusable tray icon image: " + std::to_string(image.width) + " x " +
+                       std::to_string(image.height) + " pixels with " + std::to_string(image.rgba.size()) +
+                       " bytes"};
   }
-  return std::nullopt;
+  return {};
 }
 
 // A fresh folder readable by the user alone: under XDG_RUNTIME_DIR when it is set (the
@@ -64,7 +65,7 @@ util::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icons,
     return util::Error{"a tray icon with the id \"" + id + "\" exists already"};
   }
   if (settings.icon)
-    if (auto error = check_image(*settings.icon)) return util::Error{*error};
+    if (auto usable = check_image(*settings.icon); !usable) return util::Error{usable.error()};
 
   const IndicatorLibrary& library = indicator_library();
   std::unique_ptr<TrayIcon> tray(new TrayIcon(icons.identifier(), std::move(id)));
@@ -83,7 +84,7 @@ util::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIcons& icons,
       indicator_id.c_str(), "", IndicatorLibrary::application_status, tray->folder_.c_str()));
   if (!tray->indicator_) return util::Error{"the tray indicator could not be created"};
 
-  if (auto error = tray->set_icon(std::move(settings.icon))) return util::Error{*error};
+  if (auto shown = tray->set_icon(std::move(settings.icon)); !shown) return util::Error{shown.error()};
   if (tray->tooltip_) tray->set_tooltip(tray->tooltip_);
   if (settings.title) tray->set_title(std::move(settings.title));
   if (!settings.menu) {
@@ -110,12 +111,12 @@ util::Result<std::string> TrayIcon::write_icon(const util::RgbaImage& icon) {
   return name;
 }
 
-std::optional<std::string> TrayIcon::set_icon(std::optional<util::RgbaImage> icon) {
+util::Result<void> TrayIcon::set_icon(std::optional<util::RgbaImage> icon) {
   std::string name;
   if (icon) {
-    if (auto error = check_image(*icon)) return error;
+    if (auto usable = check_image(*icon); !usable) return usable;
     auto written = write_icon(*icon);
-    if (!written) return written.error();
+    if (!written) return util::Error{written.error()};
     name = std::move(written).value();
   }
   const std::string description = tooltip_.value_or("");
@@ -124,7 +125,7 @@ std::optional<std::string> TrayIcon::set_icon(std::optional<util::RgbaImage> ico
   // The panel has the new name now; the old file can go.
   if (!icon_file_.empty()) g_unlink(icon_file_.c_str());
   icon_file_ = name.empty() ? std::string() : folder_ + "/" + name + ".png";
-  return std::nullopt;
+  return {};
 }
 
 void TrayIcon::set_menu(std::shared_ptr<Menu> menu) {
@@ -150,14 +151,14 @@ void TrayIcon::set_title(std::optional<std::string> title) {
   library_->set_label(indicator_.get(), text.c_str(), text.c_str());
 }
 
-std::optional<std::string> TrayIcon::set_icon_folder_parent(std::optional<std::string> parent) {
+util::Result<void> TrayIcon::set_icon_folder_parent(std::optional<std::string> parent) {
   auto folder = make_icon_folder(identifier_, parent);
-  if (!folder) return folder.error();
+  if (!folder) return util::Error{folder.error()};
   const std::string old = std::exchange(folder_, std::move(folder).value());
   library_->set_icon_theme_path(indicator_.get(), folder_.c_str());
-  auto error = set_icon(icon_);  // written anew into the new folder
+  auto rewritten = set_icon(icon_);  // written anew into the new folder
   remove_folder(old);
-  return error;
+  return rewritten;
 }
 
 void TrayIcon::set_visible(bool visible) {
@@ -170,7 +171,7 @@ class PageTrayIcon : public families::PageTray {
  public:
   PageTrayIcon(PageTrays& trays, std::unique_ptr<TrayIcon> icon) : trays_(trays), icon_(std::move(icon)) {}
 
-  std::optional<std::string> set_icon(std::shared_ptr<const util::RgbaImage> icon) override {
+  util::Result<void> set_icon(std::shared_ptr<const util::RgbaImage> icon) override {
     if (!icon) return icon_->set_icon(std::nullopt);
     return icon_->set_icon(*icon);
   }
@@ -186,7 +187,7 @@ class PageTrayIcon : public families::PageTray {
   void set_tooltip(std::optional<std::string> tooltip) override { icon_->set_tooltip(std::move(tooltip)); }
   void set_title(std::optional<std::string> title) override { icon_->set_title(std::move(title)); }
   void set_visible(bool visible) override { icon_->set_visible(visible); }
-  std::optional<std::string> set_temp_dir_path(std::optional<std::string> path) override {
+  util::Result<void> set_temp_dir_path(std::optional<std::string> path) override {
     return icon_->set_icon_folder_parent(std::move(path));
   }
 

@@ -52,13 +52,13 @@ class TrayIcon {
 
   // The image is written as a PNG into the icon folder and handed to the indicator by
   // name; each change gets a new file name, so the panel reloads it.
-  std::optional<std::string> set_icon(std::optional<util::RgbaImage> icon);
+  util::Result<void> set_icon(std::optional<util::RgbaImage> icon);
   void set_menu(std::shared_ptr<Menu> menu);
   void set_tooltip(std::optional<std::string> tooltip);
   void set_title(std::optional<std::string> title);
   void set_visible(bool visible);
   // Moves the image files into a new private folder inside `parent` (absent: the default).
-  std::optional<std::string> set_icon_folder_parent(std::optional<std::string> parent);
+  util::Result<void> set_icon_folder_parent(std::optional<std::string> parent);
 
  private:
   TrayIcon(std::string identifier, std::string id);
