@@ -6,24 +6,25 @@
 
 namespace talvero::families {
 
-std::optional<std::string> check_image_size(std::uint64_t width, std::uint64_t height) {
+util::Result<void> check_image_size(std::uint64_t width, std::uint64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (width == 0 || height == 0) return "an image of " + size + " pixels is empty";
+  if (width == 0 || height == 0) return util::Error{"an image of " + size + " pixels is empty"};
   if (width > image_max_side || height > image_max_side || width * height > image_max_pixels) {
-    return "an image of " + size + " pixels is too large (at most " + std::to_string(image_max_side) +
-           " pixels a side and " + std::to_string(image_max_pixels) + " pixels in all)";
+    return util::Error{"an image of " + size + " pixels is too large (at most " + std::to_string(image_max_side) +
+                       " pixels a side and " + std::to_string(image_max_pixels) + " pixels in all)"};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> check_image_data(std::uint64_t width, std::uint64_t height, std::size_t byte_count) {
-  if (auto error = check_image_size(width, height)) return error;
+util::Result<void> check_image_data(std::uint64_t width, std::uint64_t height, std::size_t byte_count) {
+  if (auto size = check_image_size(width, height); !size) return size;
   const std::uint64_t expected = width * height * 4;
   if (byte_count != expected) {
-    return std::to_string(byte_count) + " bytes of RGBA do not make an image of " + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels, which needs " + std::to_string(expected);
+    return util::Error{std::to_string(byte_count) + " bytes of RGBA do not make an image of " +
+                       std::to_string(width) + " x " + std::to_string(height) + " pixels, which needs " +
+                       std::to_string(expected)};
   }
-  return std::nullopt;
+  return {};
 }
 
 void from_json(const json& value, ByteArgument& out) {
@@ -54,7 +55,9 @@ NewArgs decode_new(ArgReader& r) {
   NewArgs args{r.required<ByteArgument>("rgba"), r.required<std::uint32_t>("width"),
                r.required<std::uint32_t>("height")};
   if (r.failed()) return args;
-  if (auto error = check_image_data(args.width, args.height, args.rgba.bytes.size())) r.invalid("rgba", *error);
+  if (auto data = check_image_data(args.width, args.height, args.rgba.bytes.size()); !data) {
+    r.invalid("rgba", data.error());
+  }
   return args;
 }
 
@@ -91,7 +94,7 @@ void answer_decoded(ResourceTable& table, bridge::DocumentRef document, util::Re
   if (!decoded) return sink.reject(decoded.error());
   const util::RgbaImage& data = decoded.value();
   // The decoder promised this; hold it to it.
-  if (auto error = check_image_data(data.width, data.height, data.rgba.size())) return sink.reject(*error);
+  if (auto fits = check_image_data(data.width, data.height, data.rgba.size()); !fits) return sink.reject(fits.error());
   const ResourceId rid = table.add(document, std::make_shared<Image>(std::move(decoded).value()));
   if (rid == 0) return sink.reject(std::string(document_gone_text));
   sink.resolve(rid);

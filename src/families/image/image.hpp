@@ -30,11 +30,11 @@ inline constexpr std::string_view document_gone_text = "the calling document is 
 // Encoded input above this size is decoded on a worker thread, not the GUI thread.
 inline constexpr std::size_t image_inline_decode_max = 64u * 1024;
 
-// Why width and height cannot make an image; nothing when they can.
-[[nodiscard]] std::optional<std::string> check_image_size(std::uint64_t width, std::uint64_t height);
+// Whether width and height can make an image, and why not.
+[[nodiscard]] util::Result<void> check_image_size(std::uint64_t width, std::uint64_t height);
 // As above, and the byte count must be width x height x 4.
-[[nodiscard]] std::optional<std::string> check_image_data(std::uint64_t width, std::uint64_t height,
-                                                          std::size_t byte_count);
+[[nodiscard]] util::Result<void> check_image_data(std::uint64_t width, std::uint64_t height,
+                                                  std::size_t byte_count);
 
 class Image : public Resource {
  public:

@@ -41,7 +41,7 @@ util::RgbaImage to_rgba(GdkPixbuf* pixbuf) {
 }
 
 struct SizeGuard {
-  std::optional<std::string> refused;
+  util::Result<void> size;  // what the decoder said it would make, as we judged it
   int rows = 0;  // rows from the top that the decoder has filled
 };
 
@@ -54,8 +54,8 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
   // Called once the decoder knows the size, before it allocates the pixels. A size we
   // refuse is shrunk to one pixel, so nothing large is allocated, and the load fails.
   util::connect<void(GdkPixbufLoader*, int, int)>(loader.get(), "size-prepared", [&guard, &loader](int width, int height) {
-    if (auto error = families::check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height)) {
-      guard.refused = std::move(error);
+    guard.size = families::check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height);
+    if (!guard.size) {
       gdk_pixbuf_loader_set_size(loader.get(), 1, 1);
     }
   });
@@ -69,7 +69,7 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
   const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), util::GErrorOut(error));
   util::GErrorPtr close_error;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), util::GErrorOut(close_error));
-  if (guard.refused) return util::Error{"cannot decode the image: " + *guard.refused};
+  if (!guard.size) return util::Error{"cannot decode the image: " + guard.size.error()};
   if (!written || !closed) {
     const util::GErrorPtr& first = error ? error : close_error;
     return util::Error{std::string("cannot decode the image: ") +
@@ -77,8 +77,8 @@ util::Result<util::RgbaImage> decode_image(std::span<const std::uint8_t> encoded
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return util::Error{"cannot decode the image: the data is corrupt or truncated"};
-  if (auto refused = families::check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)))
-    return util::Error{"cannot decode the image: " + *refused};
+  if (auto size = families::check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)); !size)
+    return util::Error{"cannot decode the image: " + size.error()};
   if (guard.rows < gdk_pixbuf_get_height(pixbuf)) {
     return util::Error{"cannot decode the image: the data is truncated (" + std::to_string(guard.rows) + " of " +
                        std::to_string(gdk_pixbuf_get_height(pixbuf)) + " rows)"};
