@@ -42,7 +42,6 @@ declare namespace TalveroBridge {
     function getIdentifier(): Promise<string>;
     function getBridgeVersion(): Promise<string>;
     function getBundleType(): Promise<'deb' | 'rpm' | 'appimage' | 'msi' | 'nsis' | null>;
-    function getLocale(): Promise<string>;
     // end members of app
   }
 

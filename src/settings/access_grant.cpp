@@ -13,7 +13,7 @@ namespace {
 // clang-format off
 
 constexpr std::string_view app_allowed[]{
-    "version", "name", "bridge_version", "identifier", "bundle_type", "locale", "register_listener",
+    "version", "name", "bridge_version", "identifier", "bundle_type", "register_listener",
     "remove_listener"};
 
 constexpr std::string_view event_allowed[]{"emit", "emit_to", "listen", "unlisten"};

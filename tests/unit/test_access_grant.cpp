@@ -28,8 +28,8 @@ TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
     EXPECT_EQ(rule.windows[0].text(), "main");
     EXPECT_TRUE(rule.webviews.empty());
   }
-  EXPECT_EQ(grant().allowed.size(), 110u);
-  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
+  EXPECT_EQ(grant().allowed.size(), 109u);
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 7},
                                                    {"event", 4},
                                                    {"image", 5},
                                                    {"menu", 22},

@@ -74,7 +74,6 @@ Family make_app_family(AppIdentity identity, AppListeners& listeners) {
           command("identifier", fixed(id->identifier)),
           command("bridge_version", fixed(id->bridge_version)),
           command("bundle_type", fixed(id->bundle_type ? json(*id->bundle_type) : json(nullptr))),
-          command("locale", fixed("en")),
           command("register_listener", decode_register,
                   [&listeners](RegisterArgs args, const CommandCall& call, ReplySink& sink) {
                     if (!listeners.add(call.context.owner, std::move(args.event), args.channel)) {
