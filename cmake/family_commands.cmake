@@ -87,6 +87,7 @@ function(talvero_family_commands dir out_dir hpp)
     set(own_names "")    # the hand-written members that lines place
     set(declared "")     # the family's commands, each once
     set(names "")        # the members that lines declare
+    set(made_names "")   # the members made here
     foreach(row IN LISTS rows)
       string(REPLACE "|" ";" cols "${row}")
       list(LENGTH cols n)
@@ -183,6 +184,7 @@ function(talvero_family_commands dir out_dir hpp)
         set(call "invoke('plugin:${family}|${command}', { ${js_items} })")
       endif()
       string(APPEND members "      ${name}: (${js_params}) => ${call},\n")
+      list(APPEND made_names ${name})
     endforeach()
     if(declared STREQUAL "")
       message(FATAL_ERROR "${file} declares no command")
@@ -196,9 +198,17 @@ function(talvero_family_commands dir out_dir hpp)
     if(NOT members STREQUAL "")
       _talvero_restore("${members}" members)
       string(APPEND js
-"  // The ${family} namespace from its hand-written members (`own`, those that no line of
-  // commands.txt names first) and the members that each send one command.
+"  // The ${family} namespace: the hand-written members of page.js (`own`) that no line
+  // places, then the lines' members in order, each made here to send one command or
+  // taken from `own`.
   function ${family}Members(invoke, own) {\n")
+      if(NOT made_names STREQUAL "")
+        list(JOIN made_names "', '" made_quoted)
+        string(APPEND js
+"    for (const name of ['${made_quoted}']) {
+      if (name in own) throw new TypeError('${family}: page.js and commands.txt both make the member ' + name);
+    }\n")
+      endif()
       if(NOT own_names STREQUAL "")
         list(JOIN own_names ", " own_list)
         string(REPLACE ", " "', '" own_quoted "${own_list}")
