@@ -36,11 +36,13 @@ declare namespace TalveroBridge {
   }
 
   namespace app {
+    // begin members of app: generated from src/families/app/commands.txt by scripts/update-page-api-docs.py
     function getName(): Promise<string>;
     function getVersion(): Promise<string>;
     function getIdentifier(): Promise<string>;
     function getBridgeVersion(): Promise<string>;
     function getBundleType(): Promise<'deb' | 'rpm' | 'appimage' | 'msi' | 'nsis' | null>;
+    // end members of app
   }
 
   namespace dpi {
@@ -110,6 +112,7 @@ declare namespace TalveroBridge {
     function tempDir(): Promise<string>;
     function templateDir(): Promise<string>;
     function videoDir(): Promise<string>;
+    // begin members of path: generated from src/families/path/commands.txt by scripts/update-page-api-docs.py
     function resolveResource(path: string): Promise<string>;
     function resolveDirectory(directory: BaseDirectory, path?: string): Promise<string>;
     function sep(): string;
@@ -121,6 +124,7 @@ declare namespace TalveroBridge {
     function basename(path: string, ext?: string): Promise<string>;
     function extname(path: string): Promise<string>;
     function isAbsolute(path: string): Promise<boolean>;
+    // end members of path
   }
 
   interface Monitor {

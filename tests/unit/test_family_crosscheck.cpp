@@ -1,9 +1,10 @@
 // Holds the command families, the access grant, the shipped page scripts and the page API
-// reference against each other. The families' tables are the list of commands: every
-// command the grant allows is offered by a registered family, the families offer
-// nothing the grant refuses, and every command a page script can send (found by running
-// the scripts, tests/unit/page_commands.js) and every command the reference names is
-// offered and allowed; the exceptions, made on purpose, are the `declined` table below.
+// reference against each other. The families' tables are the list of commands: each
+// family's commands.txt declares exactly its table's commands, every command the grant
+// allows is offered by a registered family, the families offer nothing the grant
+// refuses, and every command a page script can send (found by running the scripts,
+// tests/unit/page_commands.js) and every command the reference names is offered and
+// allowed; the exceptions, made on purpose, are the `declined` table below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "families/shell/shell.hpp"
 #include "families/notification/notification.hpp"
 #include "command_names.hpp"
+#include "declared_commands.hpp"
 #include "host_event_names.hpp"
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
@@ -207,6 +209,45 @@ TEST(FamilyCrossCheck, RegistrationOrder) {
        {"shell", "notification", "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"})
     if (std::find(names.begin(), names.end(), name) != names.end()) expected.push_back(name);
   EXPECT_EQ(names, expected);
+}
+
+// Families without a folder of their own, and so without a commands.txt.
+const std::set<std::string> undeclared = {"resources"};  // core.Resource sends its one command
+
+// What differs between the commands in a family's table and those its commands.txt
+// declares, in either direction.
+std::vector<std::string> declaration_drift(const std::string& family, const std::vector<std::string>& table,
+                                           const std::set<std::string>& declared) {
+  std::vector<std::string> faults;
+  for (const std::string& command : table)
+    if (!declared.contains(command))
+      faults.push_back(family + "|" + command + " is offered but src/families/" + family + "/commands.txt lacks it");
+  for (const std::string& command : declared)
+    if (std::find(table.begin(), table.end(), command) == table.end())
+      faults.push_back(family + "|" + command + " is declared in commands.txt but the family does not offer it");
+  return faults;
+}
+
+TEST(FamilyCrossCheck, EachFamilyDeclaresExactlyTheCommandsItOffers) {
+  PageState state;
+  const auto families = registered_families(state);
+  std::map<std::string, std::set<std::string>> declared;
+  for (const declared::Command& c : declared::commands) declared[std::string(c.family)].insert(std::string(c.command));
+  for (const Registered& family : families) {
+    if (undeclared.contains(family.name)) {
+      EXPECT_FALSE(declared.contains(family.name)) << family.name << " declares its commands: take it off undeclared";
+      continue;
+    }
+    EXPECT_TRUE(declared.contains(family.name)) << family.name << ": no commands.txt was read";
+    EXPECT_EQ(declaration_drift(family.name, family.table, declared[family.name]), std::vector<std::string>{});
+    declared.erase(family.name);
+  }
+  for (const auto& [name, commands] : declared) ADD_FAILURE() << name << " declares commands but is no family";
+
+  // A fixture: a command added to the table alone, and one left in commands.txt.
+  EXPECT_EQ(declaration_drift("app", {"name", "locale"}, {"name", "version"}),
+            (std::vector<std::string>{"app|locale is offered but src/families/app/commands.txt lacks it",
+                                      "app|version is declared in commands.txt but the family does not offer it"}));
 }
 
 // ---- The shipped page scripts and the reference ------------------------------------

@@ -7,13 +7,8 @@
   function buildApp(core) {
     const invoke = core.invoke;
 
-    return {
-      getName: () => invoke('plugin:app|name'),
-      getVersion: () => invoke('plugin:app|version'),
-      getIdentifier: () => invoke('plugin:app|identifier'),
-      getBridgeVersion: () => invoke('plugin:app|bridge_version'),
-      getBundleType: () => invoke('plugin:app|bundle_type'),
-    };
+    // Every member sends one command: commands.txt declares them all.
+    return appMembers(invoke, {});
   }
   namespace('app', (built) => buildApp(built.core));
 

@@ -32,7 +32,9 @@
 
     const directory = (kind) => () => invoke('plugin:path|resolve_directory', { directory: kind });
 
-    return {
+    // The members that send one command, and the places of sep and delimiter among
+    // them: commands.txt.
+    return pathMembers(invoke, {
       BaseDirectory,
       appCacheDir: directory(BaseDirectory.AppCache),
       appConfigDir: directory(BaseDirectory.AppConfig),
@@ -57,19 +59,9 @@
       tempDir: directory(BaseDirectory.Temp),
       templateDir: directory(BaseDirectory.Template),
       videoDir: directory(BaseDirectory.Video),
-      resolveResource: (path) =>
-        invoke('plugin:path|resolve_directory', { directory: BaseDirectory.Resource, path }),
-      resolveDirectory: (kind, path) => invoke('plugin:path|resolve_directory', { directory: kind, path }),
       sep: () => internals().plugins.path.sep,
       delimiter: () => internals().plugins.path.delimiter,
-      join: (...paths) => invoke('plugin:path|join', { paths }),
-      normalize: (path) => invoke('plugin:path|normalize', { path }),
-      resolve: (...paths) => invoke('plugin:path|resolve', { paths }),
-      dirname: (path) => invoke('plugin:path|dirname', { path }),
-      basename: (path, ext) => invoke('plugin:path|basename', { path, ext }),
-      extname: (path) => invoke('plugin:path|extname', { path }),
-      isAbsolute: (path) => invoke('plugin:path|is_absolute', { path }),
-    };
+    });
   }
   namespace('path', (built) => buildPath(built.core));
 
