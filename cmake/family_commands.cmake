@@ -1,5 +1,6 @@
 # Reads each family's declaration of its commands (src/families/<name>/commands.txt) at
-# configure time and makes from it the family's plain page API members (one JavaScript
+# configure time and makes from it the family's plain page API members and its classes'
+# methods that send one command (one JavaScript
 # part per family, joined into the page API just before the family's page.js) and one
 # C++ list of every family's declared commands (generated/declared_commands.hpp), which
 # the cross-check holds against the families' tables. scripts/update-page-api-docs.py
@@ -19,14 +20,16 @@
 #            declaration and its reference row).
 #   member   the member's TypeScript signature, `name(param: type, ...)` (`param?` for an
 #            optional one, `...param: type[]` for the rest); a parameter's type holds no
-#            comma. `-` alone (and nothing after it): the family offers the command but
+#            comma. `Class#name(param: type, ...)`: a method of the family's class
+#            of that name (the class's methods, each class in one family only). `-` alone (and nothing after it): the family offers the command but
 #            no plain member sends it (hand-written classes, channels, callbacks, or a
 #            member that does more than send one command).
 #   args     the JSON object of named arguments that the member sends: `-` for none, or
 #            `{name, key: name, key: 11}`, each entry a parameter under its own name,
 #            a key given a parameter, or a key given a literal: a number, a 'string'
-#            (no quote or backslash in it), true, false or null. The keys are sent in
-#            this order.
+#            (no quote or backslash in it), true, false or null; a method's key may
+#            also take a field of its instance, `this.<name>` (`{label: this.label}`).
+#            The keys are sent in this order.
 #   returns  the TypeScript type of what the member gives.
 #   answer   the reference's text for the answer (Markdown).
 #
@@ -34,6 +37,13 @@
 # order of the lines, after the hand-written members that no line names; a generated
 # member is `(params) => invoke('plugin:<family>|<command>', {args})`, so it gives the
 # host's answer as it comes.
+#
+# A class's methods make a function `<class>Methods(Class, invoke)` (`windowMethods(Window,
+# invoke)`) that page.js calls once after the class: it defines each made method,
+# `name(params) { return invoke('plugin:<family>|<command>', {args}); }`, on the class's
+# prototype as class syntax would (writable, configurable, not enumerable), after the
+# class's hand-written methods, and throws a TypeError when the class already has a
+# method of that name (its own or inherited) or lacks one that a `-` line places.
 
 # Reads <file> into <out_var>: a list of its non-comment lines, each a list of columns
 # joined by "|". Semicolons and brackets are kept out of the way of CMake's lists.
@@ -76,6 +86,7 @@ function(talvero_family_commands dir out_dir hpp)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "OUTSIDE_THE_API")
   set(entries "")
   set(count 0)
+  set(all_classes "")  # the classes of every family: each family's own
   foreach(family IN LISTS arg_UNPARSED_ARGUMENTS arg_OUTSIDE_THE_API)
     set(file ${dir}/${family}/commands.txt)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
@@ -88,6 +99,7 @@ function(talvero_family_commands dir out_dir hpp)
     set(declared "")     # the family's commands, each once
     set(names "")        # the members that lines declare
     set(made_names "")   # the members made here
+    set(classes "")      # the classes that lines give methods, in order
     foreach(row IN LISTS rows)
       string(REPLACE "|" ";" cols "${row}")
       list(LENGTH cols n)
@@ -115,18 +127,42 @@ function(talvero_family_commands dir out_dir hpp)
       if(member STREQUAL "-")
         continue()
       endif()
+      # `Class#method(...)`: a method of the family's class of that name.
+      set(class "")
+      if(member MATCHES "^([A-Z][A-Za-z0-9_]*)#(.*)$")
+        set(class ${CMAKE_MATCH_1})
+        set(member "${CMAKE_MATCH_2}")
+        if(NOT class IN_LIST classes)
+          if(class IN_LIST all_classes)
+            message(FATAL_ERROR "${file}: the class ${class} has methods in two families")
+          endif()
+          list(APPEND classes ${class})
+          list(APPEND all_classes ${class})
+          set(methods_${class} "")
+          set(made_${class} "")
+          set(own_${class} "")
+        endif()
+      endif()
       if(NOT member MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\((.*)\\)$")
         message(FATAL_ERROR "${file}: the member is not a signature `name(param: type, ...)`: ${member}")
       endif()
       set(name ${CMAKE_MATCH_1})
       set(params_text "${CMAKE_MATCH_2}")
-      if(name IN_LIST names)
-        message(FATAL_ERROR "${file}: the member ${name} has two lines")
+      set(shown_name ${name})
+      if(NOT class STREQUAL "")
+        set(shown_name "${class}#${name}")
       endif()
-      list(APPEND names ${name})
+      if(shown_name IN_LIST names)
+        message(FATAL_ERROR "${file}: the member ${shown_name} has two lines")
+      endif()
+      list(APPEND names ${shown_name})
       if(command STREQUAL "-")
-        list(APPEND own_names ${name})
-        string(APPEND members "      ${name},\n")
+        if(class STREQUAL "")
+          list(APPEND own_names ${name})
+          string(APPEND members "      ${name},\n")
+        else()
+          list(APPEND own_${class} ${name})
+        endif()
         continue()
       endif()
       # Parameters: the JavaScript names, in order.
@@ -169,7 +205,16 @@ function(talvero_family_commands dir out_dir hpp)
             message(FATAL_ERROR "${file}: ${name}: the argument ${key} is given twice")
           endif()
           list(APPEND keys ${key})
-          if(NOT value IN_LIST param_names
+          if(value MATCHES "^this([^A-Za-z0-9_]|$)")
+            if(class STREQUAL "")
+              message(FATAL_ERROR "${file}: ${name}: the argument ${key} takes `this`, which only a "
+                                  "class's method (`Class#method(...)`) has: ${value}")
+            endif()
+            if(NOT value MATCHES "^this\\.[A-Za-z_][A-Za-z0-9_]*$")
+              message(FATAL_ERROR "${file}: ${shown_name}: the argument ${key} is not a field "
+                                  "`this.<name>`: ${value}")
+            endif()
+          elseif(NOT value IN_LIST param_names
              AND NOT value MATCHES "^(-?[0-9]+(\\.[0-9]+)?|true|false|null|'[^'\\\\]*')$")
             message(FATAL_ERROR "${file}: ${name}: the argument ${key} is neither a parameter of "
                                 "the member nor a literal: ${value}")
@@ -183,8 +228,13 @@ function(talvero_family_commands dir out_dir hpp)
         list(JOIN js_items ", " js_items)
         set(call "invoke('plugin:${family}|${command}', { ${js_items} })")
       endif()
-      string(APPEND members "      ${name}: (${js_params}) => ${call},\n")
-      list(APPEND made_names ${name})
+      if(class STREQUAL "")
+        string(APPEND members "      ${name}: (${js_params}) => ${call},\n")
+        list(APPEND made_names ${name})
+      else()
+        string(APPEND methods_${class} "      ${name}(${js_params}) { return ${call}; },\n")
+        list(APPEND made_${class} ${name})
+      endif()
     endforeach()
     if(declared STREQUAL "")
       message(FATAL_ERROR "${file} declares no command")
@@ -222,6 +272,42 @@ function(talvero_family_commands dir out_dir hpp)
       endif()
       string(APPEND js "    return {\n      ...first,\n${members}    };\n  }\n")
     endif()
+    if(NOT classes STREQUAL "" AND family IN_LIST arg_OUTSIDE_THE_API)
+      message(FATAL_ERROR "${file}: the ${family} family's page.js is a script of its own, outside "
+                          "the page API's closure: write its methods there, and `-` here")
+    endif()
+    foreach(class IN LISTS classes)
+      string(SUBSTRING ${class} 0 1 first_letter)
+      string(SUBSTRING ${class} 1 -1 rest)
+      string(TOLOWER ${first_letter} first_letter)
+      set(fn "${first_letter}${rest}Methods")
+      string(APPEND js
+"  // The methods of ${class} that the lines make: page.js calls this once, after the class,
+  // which must give each method that a line places (`-`) and none that a line makes. Each
+  // is defined on the prototype as class syntax does: writable, configurable, not enumerable.
+  function ${fn}(${class}, invoke) {\n")
+      if(NOT own_${class} STREQUAL "")
+        list(JOIN own_${class} "', '" own_quoted)
+        string(APPEND js
+"    for (const name of ['${own_quoted}']) {
+      if (!(name in ${class}.prototype)) throw new TypeError('${family}: page.js gives no method ${class}#' + name);
+    }\n")
+      endif()
+      if(NOT made_${class} STREQUAL "")
+        _talvero_restore("${methods_${class}}" methods)
+        string(APPEND js
+"    const made = {
+${methods}    };
+    for (const name of Object.keys(made)) {
+      if (name in ${class}.prototype) {
+        throw new TypeError('${family}: page.js and commands.txt both make the method ${class}#' + name);
+      }
+      Object.defineProperty(${class}.prototype, name,
+                            { value: made[name], writable: true, enumerable: false, configurable: true });
+    }\n")
+      endif()
+      string(APPEND js "  }\n")
+    endforeach()
     file(CONFIGURE OUTPUT ${out_dir}/${family}.js CONTENT "${js}" @ONLY)
   endforeach()
   file(CONFIGURE OUTPUT ${hpp} CONTENT

@@ -142,11 +142,17 @@ declare namespace TalveroBridge {
       static getCurrent(): Window;
       static getAll(): Promise<Window[]>;
       static getByLabel(label: string): Promise<Window | null>;
-      scaleFactor(): Promise<number>;
       innerPosition(): Promise<dpi.PhysicalPosition>;
       outerPosition(): Promise<dpi.PhysicalPosition>;
       innerSize(): Promise<dpi.PhysicalSize>;
       outerSize(): Promise<dpi.PhysicalSize>;
+      currentMonitor(): Promise<Monitor | null>;
+      primaryMonitor(): Promise<Monitor | null>;
+      monitorFromPoint(x: number, y: number): Promise<Monitor | null>;
+      availableMonitors(): Promise<Monitor[]>;
+      cursorPosition(): Promise<dpi.PhysicalPosition>;
+      // begin methods of Window: generated from src/families/window/commands.txt by scripts/update-page-api-docs.py
+      scaleFactor(): Promise<number>;
       isFullscreen(): Promise<boolean>;
       isMinimized(): Promise<boolean>;
       isMaximized(): Promise<boolean>;
@@ -161,16 +167,12 @@ declare namespace TalveroBridge {
       isAlwaysOnTop(): Promise<boolean>;
       title(): Promise<string>;
       theme(): Promise<'light' | 'dark'>;
-      currentMonitor(): Promise<Monitor | null>;
-      primaryMonitor(): Promise<Monitor | null>;
-      monitorFromPoint(x: number, y: number): Promise<Monitor | null>;
-      availableMonitors(): Promise<Monitor[]>;
-      cursorPosition(): Promise<dpi.PhysicalPosition>;
       toggleMaximize(): Promise<void>;
       maximize(): Promise<void>;
       minimize(): Promise<void>;
       close(): Promise<void>;
       setTitle(title: string): Promise<void>;
+      // end methods of Window
     }
     function getCurrentWindow(): Window;
     function getAllWindows(): Promise<Window[]>;

@@ -8,8 +8,17 @@ and declarations (docs/page-api.d.ts), between the marks of that family:
     // begin members of <name>: generated from src/families/<name>/commands.txt ...
     // end members of <name>
 
+and the methods that its `Class#method(...)` lines declare, in a table of their own and
+inside the class's body:
+
+    <!-- begin methods of <Class>: generated from src/families/<name>/commands.txt ... -->
+    <!-- end methods of <Class> -->
+      // begin methods of <Class>: generated from src/families/<name>/commands.txt ...
+      // end methods of <Class>
+
 Everything outside the marks is written by hand. A family whose commands.txt declares
-members needs both pairs of marks; one that declares none has none. The format of
+members needs both pairs of marks, a class with methods there both pairs of its own;
+one that declares none has none. The format of
 commands.txt: cmake/family_commands.cmake (which makes the members themselves).
 
     scripts/update-page-api-docs.py            rewrites the two files
@@ -47,6 +56,10 @@ def read_members(path):
             command, signature, args, returns, answer = cols
             if signature == "-":
                 continue
+            cls = None
+            c = re.fullmatch(r"([A-Z]\w*)#(.*)", signature)
+            if c:
+                cls, signature = c.groups()
             m = re.fullmatch(r"([A-Za-z_]\w*)\((.*)\)", signature)
             if not m:
                 raise DeclarationError(f"{where}: the member is not a signature `name(param: type, ...)`: {signature}")
@@ -56,10 +69,23 @@ def read_members(path):
                 if not p:
                     raise DeclarationError(f"{where}: not a parameter `name: type`: {param}")
                 params.append((p.group(1) or "") + p.group(2))
-            members.append({"name": m.group(1), "command": None if command == "-" else command,
+            members.append({"name": m.group(1), "class": cls, "command": None if command == "-" else command,
                             "signature": signature, "params": params, "args": None if args == "-" else args,
                             "returns": returns, "answer": answer})
     return members
+
+
+def shown_args(member):
+    """The args as the reference shows them: as written for a namespace member; for a
+    class's method, only the keys that do not take a field of the instance (`{label:
+    this.label, value: title}` is `{value}`), since the section says what every method
+    sends of its instance."""
+    args = member["args"]
+    if not args or not member["class"]:
+        return args
+    keys = [item.split(":")[0].strip() for item in args[1:-1].split(",")
+            if not re.fullmatch(r"\w+: this\.\w+", item.strip())]
+    return "{" + ", ".join(keys) + "}" if keys else None
 
 
 def reference_rows(family, members):
@@ -67,13 +93,18 @@ def reference_rows(family, members):
     for m in members:
         call = "-"
         if m["command"]:
-            call = f"`plugin:{family}|{m['command']}`" + (f" `{m['args']}`" if m["args"] else "")
+            args = shown_args(m)
+            call = f"`plugin:{family}|{m['command']}`" + (f" `{args}`" if args else "")
         rows.append(f"| `{m['name']}({', '.join(m['params'])})` | {call} | {m['answer']} |")
     return rows
 
 
 def declaration_lines(members):
     return [f"    function {m['signature']}: {m['returns']};" for m in members]
+
+
+def method_lines(members):
+    return [f"      {m['signature']}: {m['returns']};" for m in members]
 
 
 def replace_block(text, begin, end, lines, where):
@@ -94,22 +125,33 @@ def regenerate(root):
             for name in ("page-api.md", "page-api.d.ts")}
     md, dts = docs["page-api.md"], docs["page-api.d.ts"]
     declared = set()
+    classes = set()
     for family in sorted(os.listdir(families_dir)):
         path = os.path.join(families_dir, family, "commands.txt")
         if not os.path.isfile(path):
             continue
-        members = read_members(path)
-        if not members:
-            continue
-        declared.add(family)
-        md = replace_block(md, f"<!-- begin members of {family}:", f"<!-- end members of {family} -->",
-                           reference_rows(family, members), "docs/page-api.md")
-        dts = replace_block(dts, f"// begin members of {family}:", f"// end members of {family}",
-                            declaration_lines(members), "docs/page-api.d.ts")
+        lines = read_members(path)
+        members = [m for m in lines if not m["class"]]
+        if members:
+            declared.add(family)
+            md = replace_block(md, f"<!-- begin members of {family}:", f"<!-- end members of {family} -->",
+                               reference_rows(family, members), "docs/page-api.md")
+            dts = replace_block(dts, f"// begin members of {family}:", f"// end members of {family}",
+                                declaration_lines(members), "docs/page-api.d.ts")
+        for cls in dict.fromkeys(m["class"] for m in lines if m["class"]):
+            methods = [m for m in lines if m["class"] == cls]
+            classes.add(cls)
+            md = replace_block(md, f"<!-- begin methods of {cls}:", f"<!-- end methods of {cls} -->",
+                               reference_rows(family, methods), "docs/page-api.md")
+            dts = replace_block(dts, f"// begin methods of {cls}:", f"// end methods of {cls}",
+                                method_lines(methods), "docs/page-api.d.ts")
     for name, text in (("docs/page-api.md", md), ("docs/page-api.d.ts", dts)):
         for family in re.findall(r"begin members of (\w+):", text):
             if family not in declared:
                 raise DeclarationError(f"{name}: marks of {family}, whose commands.txt declares no member")
+        for cls in re.findall(r"begin methods of (\w+):", text):
+            if cls not in classes:
+                raise DeclarationError(f"{name}: marks of the class {cls}, which no commands.txt gives a method")
     return {"docs/page-api.md": (docs["page-api.md"], md), "docs/page-api.d.ts": (docs["page-api.d.ts"], dts)}
 
 

@@ -40,36 +40,18 @@
         return invoke(`plugin:window|${command}`, { label: this.label, ...args });
       }
 
-      scaleFactor() { return this.#call('scale_factor'); }
       async innerPosition() { return position(await this.#call('inner_position')); }
       async outerPosition() { return position(await this.#call('outer_position')); }
       async innerSize() { return size(await this.#call('inner_size')); }
       async outerSize() { return size(await this.#call('outer_size')); }
-      isFullscreen() { return this.#call('is_fullscreen'); }
-      isMinimized() { return this.#call('is_minimized'); }
-      isMaximized() { return this.#call('is_maximized'); }
-      isFocused() { return this.#call('is_focused'); }
-      isDecorated() { return this.#call('is_decorated'); }
-      isResizable() { return this.#call('is_resizable'); }
-      isMaximizable() { return this.#call('is_maximizable'); }
-      isMinimizable() { return this.#call('is_minimizable'); }
-      isClosable() { return this.#call('is_closable'); }
-      isVisible() { return this.#call('is_visible'); }
-      isEnabled() { return this.#call('is_enabled'); }
-      isAlwaysOnTop() { return this.#call('is_always_on_top'); }
-      title() { return this.#call('title'); }
-      theme() { return this.#call('theme'); }
       async currentMonitor() { return monitor(await this.#call('current_monitor')); }
       async primaryMonitor() { return monitor(await this.#call('primary_monitor')); }
       async monitorFromPoint(x, y) { return monitor(await this.#call('monitor_from_point', { x, y })); }
       async availableMonitors() { return (await this.#call('available_monitors')).map(monitor); }
       async cursorPosition() { return position(await this.#call('cursor_position')); }
-      toggleMaximize() { return this.#call('internal_toggle_maximize'); }
-      maximize() { return this.#call('maximize'); }
-      minimize() { return this.#call('minimize'); }
-      close() { return this.#call('close'); }
-      setTitle(title) { return this.#call('set_title', { value: title }); }
     }
+    // The methods that send one command and give its answer as it comes: commands.txt.
+    windowMethods(Window, invoke);
 
     async function allWindowLabels() {
       return mockState.windows ? [...mockState.windows.all] : invoke('plugin:window|get_all_windows');
