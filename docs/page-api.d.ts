@@ -171,7 +171,6 @@ declare namespace TalveroBridge {
       maximize(): Promise<void>;
       minimize(): Promise<void>;
       close(): Promise<void>;
-      unmaximize(): Promise<void>;
       setTitle(title: string): Promise<void>;
       // end methods of Window
     }

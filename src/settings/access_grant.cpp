@@ -46,7 +46,7 @@ constexpr std::string_view window_allowed[]{
     "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled",
     "title", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
     "cursor_position", "theme", "is_always_on_top", "internal_toggle_maximize",
-    "close", "maximize", "minimize", "set_title", "unmaximize"};
+    "close", "maximize", "minimize", "set_title"};
 
 // The notification family offers only notify, request_permission and
 // is_permission_granted: the others answer "Command {} not found".

@@ -28,7 +28,7 @@ TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
     EXPECT_EQ(rule.windows[0].text(), "main");
     EXPECT_TRUE(rule.webviews.empty());
   }
-  EXPECT_EQ(grant().allowed.size(), 110u);
+  EXPECT_EQ(grant().allowed.size(), 109u);
   EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 7},
                                                    {"event", 4},
                                                    {"image", 5},
@@ -39,7 +39,7 @@ TEST(AccessGrant, AllowedKeysHaveOneLocalRuleForMain) {
                                                    {"shell", 1},
                                                    {"tray", 11},
                                                    {"webview", 4},
-                                                   {"window", 31}}));
+                                                   {"window", 30}}));
   EXPECT_TRUE(grant().denied.empty());
 }
 

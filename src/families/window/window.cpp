@@ -171,7 +171,6 @@ Family make_window_family(WindowHost& host) {
           action_command(host, "close", WindowAction::close),
           action_command(host, "maximize", WindowAction::maximize),
           action_command(host, "minimize", WindowAction::minimize),
-          action_command(host, "unmaximize", WindowAction::unmaximize),
           command("set_title", decode_title,
                   [&host](TitleArgs a, const CommandCall& call, ReplySink& sink) {
                     const std::string label = window_label(a.label, call);

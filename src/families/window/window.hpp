@@ -53,7 +53,7 @@ struct WebviewInfo {
   Rect bounds;  // inside its window's client area
 };
 
-enum class WindowAction { close, maximize, minimize, toggle_maximize, unmaximize };
+enum class WindowAction { close, maximize, minimize, toggle_maximize };
 
 class WindowHost {
  public:

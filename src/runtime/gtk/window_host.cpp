@@ -98,9 +98,6 @@ bool GtkWindowHost::window_action(std::string_view label, families::WindowAction
         gtk_window_maximize(window);
       }
       break;
-    case families::WindowAction::unmaximize:
-      gtk_window_unmaximize(window);
-      break;
   }
   return true;
 }
