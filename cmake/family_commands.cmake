@@ -26,7 +26,8 @@
 #            member that does more than send one command).
 #   args     the JSON object of named arguments that the member sends: `-` for none, or
 #            `{name, key: name, key: 11}`, each entry a parameter under its own name,
-#            a key given a parameter, or a key given a literal: a number, a 'string'
+#            a key given a parameter (`key: param ?? null` sends null for one that
+#            is left out), or a key given a literal: a number, a 'string'
 #            (no quote or backslash in it), true, false or null; a method's key may
 #            also take a field of its instance, `this.<name>` (`{label: this.label}`).
 #            The keys are sent in this order.
@@ -213,6 +214,11 @@ function(talvero_family_commands dir out_dir hpp)
             if(NOT value MATCHES "^this\\.[A-Za-z_][A-Za-z0-9_]*$")
               message(FATAL_ERROR "${file}: ${shown_name}: the argument ${key} is not a field "
                                   "`this.<name>`: ${value}")
+            endif()
+          elseif(value MATCHES "^([A-Za-z_][A-Za-z0-9_]*) \\?\\? null$")
+            if(NOT CMAKE_MATCH_1 IN_LIST param_names)
+              message(FATAL_ERROR "${file}: ${name}: the argument ${key} is not a parameter "
+                                  "of the member followed by `?? null`: ${value}")
             endif()
           elseif(NOT value IN_LIST param_names
              AND NOT value MATCHES "^(-?[0-9]+(\\.[0-9]+)?|true|false|null|'[^'\\\\]*')$")

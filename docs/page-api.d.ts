@@ -252,7 +252,9 @@ declare namespace TalveroBridge {
       static fromBytes(bytes: Bytes): Promise<Image>;
       static fromPath(path: string): Promise<Image>;
       rgba(): Promise<Uint8Array>;
+      // begin methods of Image: generated from src/families/image/commands.txt by scripts/update-page-api-docs.py
       size(): Promise<{ width: number; height: number }>;
+      // end methods of Image
     }
   }
 
@@ -279,19 +281,23 @@ declare namespace TalveroBridge {
     abstract class MenuItemBase extends core.Resource {
       readonly id: string;
       readonly kind: 'Menu' | 'Submenu' | 'MenuItem' | 'Check' | 'Icon' | 'Predefined';
+      // begin methods of MenuItemBase: generated from src/families/menu/commands.txt by scripts/update-page-api-docs.py
       text(): Promise<string>;
       setText(text: string): Promise<null>;
       isEnabled(): Promise<boolean>;
       setEnabled(enabled: boolean): Promise<null>;
       setAccelerator(accelerator: string | null): Promise<null>;
+      // end methods of MenuItemBase
     }
     class MenuItem extends MenuItemBase {
       static new(options: ItemOptions): Promise<MenuItem>;
     }
     class CheckMenuItem extends MenuItemBase {
       static new(options: CheckOptions): Promise<CheckMenuItem>;
+      // begin methods of CheckMenuItem: generated from src/families/menu/commands.txt by scripts/update-page-api-docs.py
       isChecked(): Promise<boolean>;
       setChecked(checked: boolean): Promise<null>;
+      // end methods of CheckMenuItem
     }
     class IconMenuItem extends MenuItemBase {
       static new(options: IconOptions): Promise<IconMenuItem>;
@@ -317,8 +323,10 @@ declare namespace TalveroBridge {
     class Menu extends MenuItemBase {
       static new(options?: MenuOptions): Promise<Menu>;
       static default(): Promise<Menu>;
+      // begin methods of Menu: generated from src/families/menu/commands.txt by scripts/update-page-api-docs.py
       setAsWindowMenu(window?: string | null): Promise<null>;
       setAsAppMenu(): Promise<null>;
+      // end methods of Menu
     }
     interface Menu extends Container {}
   }
@@ -339,12 +347,14 @@ declare namespace TalveroBridge {
       static removeById(id: string): Promise<boolean>;
       setIcon(icon: image.Image | number | null): Promise<null>;
       setMenu(menu: menu.Menu | number | null): Promise<null>;
+      // begin methods of TrayIcon: generated from src/families/tray/commands.txt by scripts/update-page-api-docs.py
       setTooltip(tooltip: string | null): Promise<null>;
       setTitle(title: string | null): Promise<null>;
       setVisible(visible: boolean): Promise<null>;
       setTempDirPath(path: string | null): Promise<null>;
       setIconAsTemplate(asTemplate: boolean): Promise<null>;
       setShowMenuOnLeftClick(onLeft: boolean): Promise<null>;
+      // end methods of TrayIcon
     }
   }
   namespace shell {

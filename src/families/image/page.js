@@ -36,12 +36,9 @@
         const bytes = await invoke('plugin:image|rgba', { rid: this.rid });
         return new Uint8Array(bytes);
       }
-
-      // {width, height}
-      size() {
-        return invoke('plugin:image|size', { rid: this.rid });
-      }
     }
+    // The methods that send one command and give its answer as it comes: commands.txt.
+    imageMethods(Image, invoke);
 
     return { Image };
   }

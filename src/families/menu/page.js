@@ -25,27 +25,10 @@
       get kind() {
         return this.#kind;
       }
-
-      text() {
-        return invoke('plugin:menu|text', { rid: this.rid });
-      }
-
-      setText(text) {
-        return invoke('plugin:menu|set_text', { rid: this.rid, text });
-      }
-
-      isEnabled() {
-        return invoke('plugin:menu|is_enabled', { rid: this.rid });
-      }
-
-      setEnabled(enabled) {
-        return invoke('plugin:menu|set_enabled', { rid: this.rid, enabled });
-      }
-
-      setAccelerator(accelerator) {
-        return invoke('plugin:menu|set_accelerator', { rid: this.rid, accelerator: accelerator ?? null });
-      }
     }
+    // The methods that send one command and give its answer as it comes, here and below:
+    // commands.txt.
+    menuItemBaseMethods(MenuItemBase, invoke);
 
     // An object from the host's {rid, kind, id}.
     function wrap(described) {
@@ -137,15 +120,8 @@
       static new(options) {
         return make('Check', options);
       }
-
-      isChecked() {
-        return invoke('plugin:menu|is_checked', { rid: this.rid });
-      }
-
-      setChecked(checked) {
-        return invoke('plugin:menu|set_checked', { rid: this.rid, checked });
-      }
     }
+    checkMenuItemMethods(CheckMenuItem, invoke);
 
     class IconMenuItem extends MenuItemBase {
       static new(options) {
@@ -180,15 +156,8 @@
       static async default() {
         return wrap(await invoke('plugin:menu|create_default'));
       }
-
-      setAsWindowMenu(window) {
-        return invoke('plugin:menu|set_as_window_menu', { rid: this.rid, window: window ?? null });
-      }
-
-      setAsAppMenu() {
-        return invoke('plugin:menu|set_as_app_menu', { rid: this.rid });
-      }
     }
+    menuMethods(Menu, invoke);
 
     Object.assign(kinds, {
       Menu,

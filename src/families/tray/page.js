@@ -44,32 +44,9 @@
       setMenu(menu) {
         return invoke('plugin:tray|set_menu', { rid: this.rid, menu: ridOf(menu) });
       }
-
-      setTooltip(tooltip) {
-        return invoke('plugin:tray|set_tooltip', { rid: this.rid, tooltip: tooltip ?? null });
-      }
-
-      setTitle(title) {
-        return invoke('plugin:tray|set_title', { rid: this.rid, title: title ?? null });
-      }
-
-      setVisible(visible) {
-        return invoke('plugin:tray|set_visible', { rid: this.rid, visible });
-      }
-
-      setTempDirPath(path) {
-        return invoke('plugin:tray|set_temp_dir_path', { rid: this.rid, path: path ?? null });
-      }
-
-      // Not honoured by the desktop's tray on Linux; accepted and ignored.
-      setIconAsTemplate(asTemplate) {
-        return invoke('plugin:tray|set_icon_as_template', { rid: this.rid, asTemplate });
-      }
-
-      setShowMenuOnLeftClick(onLeft) {
-        return invoke('plugin:tray|set_show_menu_on_left_click', { rid: this.rid, onLeft });
-      }
     }
+    // The methods that send one command and give its answer as it comes: commands.txt.
+    trayIconMethods(TrayIcon, invoke);
 
     return { TrayIcon };
   }

@@ -24,7 +24,7 @@ assert.ok(item.open('/a') instanceof Promise);
 item.open('/b', 'viewer');
 item.close();
 assert.deepStrictEqual(sent, [
-  ['plugin:demo|open', ['label', 'path', 'with', 'mode'], ['one', '/a', undefined, 'r']],
+  ['plugin:demo|open', ['label', 'path', 'with', 'mode'], ['one', '/a', null, 'r']],
   ['plugin:demo|open', ['label', 'path', 'with', 'mode'], ['one', '/b', 'viewer', 'r']],
   ['plugin:demo|close'],
 ]);
@@ -41,7 +41,7 @@ class Sub extends Item {}
 new Sub('two').close();
 assert.deepStrictEqual(sent.at(-1), ['plugin:demo|close']);
 Sub.prototype.open.call({ label: 'three' }, '/c');
-assert.deepStrictEqual(sent.at(-1)[2], ['three', '/c', undefined, 'r']);
+assert.deepStrictEqual(sent.at(-1)[2], ['three', '/c', null, 'r']);
 
 // page.js makes a method that a line makes too, by hand or inherited: stop.
 for (const Twice of [class { close() {} size() {} }, class extends class { open() {} } { size() {} }]) {
