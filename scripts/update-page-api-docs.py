@@ -94,7 +94,8 @@ def reference_rows(family, members):
         call = "-"
         if m["command"]:
             args = shown_args(m)
-            call = f"`plugin:{family}|{m['command']}`" + (f" `{args}`" if args else "")
+            # The bar escaped: inside a table it would end the cell, code span or not.
+            call = f"`plugin:{family}\\|{m['command']}`" + (f" `{args}`" if args else "")
         rows.append(f"| `{m['name']}({', '.join(m['params'])})` | {call} | {m['answer']} |")
     return rows
 
