@@ -13,6 +13,7 @@ import statistics
 from urllib.parse import urlsplit
 
 from benchlib import Launched, Session
+from conftest import resident_kib
 from platform_server import PlatformServer
 
 SIZE = 512
@@ -41,11 +42,6 @@ const made = await Promise.all(Array.from({length: %d},
     () => window.__BRIDGE__.image.Image.new(new Uint8Array(4), 1, 1)));
 return made.length;
 """
-
-
-def resident_kib(program):
-    with open(f"/proc/{program.proc.pid}/status") as f:
-        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
 
 
 def memory_over_reloads(session, binary, platform, images, rounds=10):

@@ -434,6 +434,12 @@ def host(binary, env, x11):
         program.stop()
 
 
+def resident_kib(program):
+    """The program's resident memory in KiB (its process alone, not the engine's)."""
+    with open(f"/proc/{program.proc.pid}/status") as f:
+        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+
 def still_open(program, seconds=1.5):
     """Whether the program is still running after `seconds`."""
     try:

@@ -6,6 +6,8 @@ import time
 
 import pytest
 
+from conftest import resident_kib
+
 
 # Blocks the ipc scheme, so that every call of the page goes through the message handler.
 HANDLER_ONLY = {"Content-Security-Policy": "connect-src 'self'"}
@@ -94,11 +96,6 @@ function callBoth(n, args) {
 """
 
 
-def rss_kib(program):
-    with open(f"/proc/{program.proc.pid}/status") as f:
-        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
-
-
 def test_stress_ten_thousand_calls_and_reloads_with_pending_calls(host, platform):
     program = host()
     platform.wait_for_page(1)
@@ -111,7 +108,7 @@ def test_stress_ten_thousand_calls_and_reloads_with_pending_calls(host, platform
     # No call was answered twice (a second answer finds no callback and warns).
     assert [s for s in platform.run_js("return window.seen;") if "ipc scheme failed" not in s] == []
 
-    sizes = [rss_kib(program)]
+    sizes = [resident_kib(program)]
     for round_number in range(3):
         platform.run_js(SPLIT + f"""
             callBoth(500, (i) => ({{hold: 'reload', value: i, fill: i % 2 ? 20000 : 0}}));
@@ -125,7 +122,7 @@ def test_stress_ten_thousand_calls_and_reloads_with_pending_calls(host, platform
         assert released["ok"] >= 1000
         time.sleep(0.5)
         assert platform.run_js("return window.seen;") == []
-        sizes.append(rss_kib(program))
+        sizes.append(resident_kib(program))
     print(f"\nresident memory of the program after 10,000 calls and after each of 3 reloads "
           f"with 1,000 pending calls: {', '.join(f'{s / 1024:.0f} MiB' for s in sizes)}")
     assert program.proc.poll() is None
