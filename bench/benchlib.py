@@ -38,11 +38,19 @@ class Session:
 
 class Launched:
     """A program started in a session of its own, with a fresh home folder; every
-    process it starts (the engine's web and network processes) stays in that session."""
+    process it starts (the engine's web and network processes) stays in that session.
+    With own_bus, it gets a session bus of its own: the program runs once per bus, so a
+    second copy on the shared bus would hand over to the first and end."""
 
-    def __init__(self, session, argv, extra_env=None):
+    def __init__(self, session, argv, extra_env=None, own_bus=False):
         self.home = tempfile.TemporaryDirectory()
-        env = Environment(self.home.name, session.display, session.bus_address).vars
+        self.bus = None
+        bus_address = session.bus_address
+        if own_bus:
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            bus_address = self.bus.stdout.readline().strip()
+        env = Environment(self.home.name, session.display, bus_address).vars
         env.update(extra_env or {})
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
@@ -94,6 +102,9 @@ class Launched:
             os.killpg(self.proc.pid, signal.SIGKILL)  # helper processes left behind
         except ProcessLookupError:
             pass
+        if self.bus:
+            self.bus.terminate()
+            self.bus.wait(10)
         self.home.cleanup()
 
 

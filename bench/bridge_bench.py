@@ -88,7 +88,7 @@ def main():
             if login_headers is not None:
                 platform.page("/login", headers=login_headers)
             before = platform.page_count()
-            programs.append(Launched(session, argv))
+            programs.append(Launched(session, argv, own_bus=True))
             platform.wait_for_page(before + 1, timeout=120)
             pages.append(before)
         for _ in range(args.runs):

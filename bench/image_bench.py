@@ -68,6 +68,7 @@ def main():
     parser.add_argument("--origin", required=True)
     parser.add_argument("--calls", type=int, default=30)
     parser.add_argument("--images", type=int, default=10000)
+    parser.add_argument("--reloads", type=int, default=10)
     args = parser.parse_args()
 
     session = Session()
@@ -87,8 +88,8 @@ def main():
             rgba, fetch = statistics.median(timings["rgba"]), statistics.median(timings["fetch"])
             rows.append((transport, rgba, fetch))
         platform.page("/login")
-        with_images = memory_over_reloads(session, args.binary, platform, args.images)
-        floor = memory_over_reloads(session, args.binary, platform, 0)
+        with_images = memory_over_reloads(session, args.binary, platform, args.images, args.reloads)
+        floor = memory_over_reloads(session, args.binary, platform, 0, args.reloads)
     finally:
         platform.close()
         session.close()
@@ -98,7 +99,7 @@ def main():
     for transport, rgba, fetch in rows:
         ratio = rgba / fetch if fetch else float("inf")
         print(f"{transport:<16} {rgba:>9.1f} {fetch:>9.1f} {ratio:>7.2f}")
-    print(f"\nresident memory of the program after each of ten reloads, making {args.images} images a page"
+    print(f"\nresident memory of the program after each of {args.reloads} reloads, making {args.images} images a page"
           " against making none")
     print(f"{'reload':>6} {'images MiB':>11} {'none MiB':>9} {'ratio':>7}")
     for number, (kib, floor_kib) in enumerate(zip(with_images, floor), 1):
