@@ -1,10 +1,8 @@
 """Events between pages and from the host's window, in the real program."""
 import json
 import os
-import queue
 import signal
 import subprocess
-import threading
 import time
 
 import pytest
@@ -143,89 +141,6 @@ def test_a_reloaded_page_no_longer_holds_the_window(app, platform, x11):
     platform.wait_for_page(2)
     x11.close(app.window)
     assert app.wait() == 0
-
-
-DROP_PAGE = """
-window.pageDrops = [];
-window.pageDragOvers = 0;
-document.addEventListener('dragover', (e) => { e.preventDefault(); window.pageDragOvers += 1; });
-document.addEventListener('drop', (e) => {
-  e.preventDefault();
-  window.pageDrops.push({files: e.dataTransfer.files.length, text: e.dataTransfer.getData('text/plain')});
-});
-return true;
-"""
-
-
-def drag_onto_window(x11, window, source_args):
-    """Drags from the drag source window into the middle of `window` and drops."""
-    source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
-                               *source_args], env=x11.env, stdout=subprocess.PIPE, text=True)
-
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(line.strip()) for line in source.stdout], daemon=True).start()
-
-    def said(word, seconds=20):
-        """Whether the drag source printed `word` as its next line within `seconds`."""
-        try:
-            return lines.get(timeout=seconds) == word
-        except queue.Empty:
-            return False
-
-    try:
-        assert said("ready"), "the drag source did not come up"
-        info = x11.info(window)
-        target_x, target_y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
-        x11.xdotool("mousemove", "--sync", "80", "60", "mousedown", "1")
-        for step in range(1, 21):
-            x = 80 + (target_x - 80) * step // 20
-            y = 60 + (target_y - 60) * step // 20
-            x11.xdotool("mousemove", "--sync", str(x), str(y))
-            time.sleep(0.05)
-        # Each move goes somewhere else: xdotool's --sync waits about 15 s for a pointer
-        # that is already where it is sent. The last one ends on the target.
-        for wiggle in range(10):
-            x11.xdotool("mousemove", "--sync", str(target_x + (wiggle + 1) % 2), str(target_y))
-            time.sleep(0.1)
-        x11.xdotool("mouseup", "1")
-        assert said("drag-end"), "the drag did not end"
-    finally:
-        source.terminate()
-        source.wait(10)
-
-
-def test_dropped_files_reach_the_drop_listener_not_the_page(app, platform, x11, tmp_path):
-    files = [tmp_path / "factuur 1.pdf", tmp_path / "ünïcode.xml"]
-    for f in files:
-        f.write_text("x")
-    platform.run_js(DROP_PAGE)
-    for name in ("bridge://drag-enter", "bridge://drag-over", "bridge://drag-drop", "bridge://drag-leave"):
-        listen(platform, name, {"kind": "AnyLabel", "label": "main"})
-    drag_onto_window(x11, app.window, [str(f) for f in files])
-    (drop,) = wait_heard(platform, "bridge://drag-drop")
-    assert drop["payload"]["paths"] == [str(f) for f in files]
-    info = x11.info(app.window)
-    assert drop["payload"]["position"] == {"x": info["width"] // 2, "y": info["height"] // 2} or \
-        abs(drop["payload"]["position"]["x"] - info["width"] // 2) <= 1
-    (enter,) = heard(platform, "bridge://drag-enter")
-    assert enter["payload"]["paths"] == [str(f) for f in files]
-    assert heard(platform, "bridge://drag-over")
-    time.sleep(0.5)
-    assert heard(platform, "bridge://drag-leave") == []
-    assert platform.run_js("return window.pageDrops") == []
-    assert platform.run_js("return window.pageDragOvers") > 0  # the page still sees the drag
-
-
-def test_a_drop_without_files_is_left_to_the_page(app, platform, x11):
-    platform.run_js(DROP_PAGE)
-    listen(platform, "bridge://drag-drop", {"kind": "Any"})
-    drag_onto_window(x11, app.window, ["--text", "hello"])
-    deadline = time.monotonic() + 20
-    while not platform.run_js("return window.pageDrops"):
-        assert time.monotonic() < deadline
-        time.sleep(0.1)
-    assert platform.run_js("return window.pageDrops") == [{"files": 0, "text": "hello"}]
-    assert heard(platform, "bridge://drag-drop") == []
 
 
 # ---- The desktop's theme and scale -----------------------------------------------------

@@ -1,13 +1,9 @@
-"""The program's own pages: an unreachable platform at launch and later, a refused
-certificate, a crashed web process; and what a script on such a page may call."""
+"""The program's own pages: an unreachable platform at launch, a crashed web process;
+and what a script on such a page may call. Other sites' failures: test_failure_page.py."""
 import os
 import signal
-import socket
-import ssl
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import urlsplit
 
 import pytest
@@ -17,7 +13,6 @@ from view_driver import ViewDriver
 
 OWN_PAGE = "talvero-app://recovery/"
 UNREACHABLE = "Talvero cannot reach the platform right now. The app will try again by itself."
-CERTIFICATE = "The security certificate of this site could not be verified, so Talvero did not open the page."
 CRASHED = "The page stopped unexpectedly."
 
 READ_PAGE = """
@@ -42,12 +37,6 @@ def own_page(view, timeout=40):
     """Waits until the main view shows one of the program's own pages and reads it."""
     view.wait_js("return location.href", OWN_PAGE, timeout)
     return view.run_js(READ_PAGE)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def web_processes(pid):
@@ -84,47 +73,6 @@ def test_offline_at_launch_then_the_login_page_comes_by_itself(launch, view, ori
     finally:
         platform.close()
     assert program.proc.poll() is None
-
-
-@pytest.fixture
-def tls_server(tmp_path):
-    """An https server on loopback with a self-signed certificate."""
-    cert, key = str(tmp_path / "cert.pem"), str(tmp_path / "key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-
-    class Handler(BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.end_headers()
-            self.wfile.write(b"secret page")
-
-        def log_message(self, *args):
-            pass
-
-    server = HTTPServer(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
-    yield f"https://127.0.0.1:{server.server_address[1]}/invoice"
-    server.shutdown()
-    server.server_close()
-
-
-def test_refused_connection_and_certificate_error_later(launch, view, platform, tls_server):
-    launch(view.env)
-    platform.wait_for_page(1)
-    platform.start_js(f"location.href = {tls_server!r}")
-    page = own_page(view)
-    assert page == {"href": OWN_PAGE, "message": CERTIFICATE, "address": tls_server, "button": "Try again",
-                    "target": tls_server}
-    assert "secret page" not in view.run_js("return document.body.innerText")
-
-    refused = f"http://127.0.0.1:{free_port()}/invoices"
-    view.run_js(f"location.href = {refused!r}")
-    view.wait_js("return document.getElementById('address').textContent", refused)
-    assert own_page(view)["message"] == UNREACHABLE
 
 
 def test_crashed_page_reloads_then_shows_the_reload_page(launch, view, platform):

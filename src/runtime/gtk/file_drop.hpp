@@ -1,8 +1,10 @@
 #pragma once
 // Files dragged onto a window's web view: the pages that listen with the window's label
-// hear drag-enter (with the files' paths), drag-over, drag-leave and drag-drop, and a
-// drop that carries file paths stays with the host. The web view keeps handling every
-// drag itself (the page sees dragenter and dragover) and every drop without files.
+// hear drag-enter (with the files' paths), drag-over, drag-leave and drag-drop. The web
+// view handles every drag itself (the page sees dragenter and dragover) and every drop
+// without files; a drop of files is the host's, which hands the files to the page's own
+// drop handling as a browser does (page/file_drop.js), since the engine gives the page
+// none. Files that the page does not take do nothing: they never replace the page.
 #include <gtk/gtk.h>
 
 #include <functional>

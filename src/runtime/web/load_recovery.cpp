@@ -18,6 +18,7 @@ class LoadRecovery {
  public:
   LoadRecovery(WebKitWebView* view, std::string start_address)
       : view_(view),
+        platform_(start_address),
         wanted_(std::move(start_address)),
         monitor_(g_network_monitor_get_default()) {
     util::connect<void(WebKitWebView*, WebKitLoadEvent)>(view_, "load-changed",
@@ -31,7 +32,7 @@ class LoadRecovery {
         [this](WebKitLoadEvent, char* uri, GError* error) { return on_load_failed(uri, error); });
     util::connect<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
         view_, "load-failed-with-tls-errors", [this](char* uri, GTlsCertificate*, GTlsCertificateFlags) {
-          show(runtime::OwnPage::certificate, uri);
+          respond(runtime::LoadFailure::certificate, uri);
           return TRUE;  // never the engine's page, and no way past the certificate
         });
     util::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
@@ -73,20 +74,31 @@ class LoadRecovery {
 
   gboolean on_load_failed(const char* uri, GError* error) {
     if (!uri || !error || runtime::is_own_page(uri)) return FALSE;
-    switch (runtime::classify_load_error(g_quark_to_string(error->domain), error->code)) {
-      case runtime::LoadFailure::engine:
-        return FALSE;
-      case runtime::LoadFailure::certificate:
-        show(runtime::OwnPage::certificate, uri);
-        return TRUE;
-      case runtime::LoadFailure::unreachable:
-        wanted_ = uri;
-        show(runtime::OwnPage::unreachable, uri);
-        retrying_ = true;
-        schedule_retry();
-        return TRUE;
+    return respond(runtime::classify_load_error(g_quark_to_string(error->domain), error->code), uri);
+  }
+
+  // Shows the page for a failed load of `uri`, and retries when that page is the
+  // platform's; false leaves the failure to the engine.
+  bool respond(runtime::LoadFailure failure, const char* uri) {
+    const runtime::FailureResponse response = runtime::respond_to_load_failure(failure, uri, platform_);
+    if (!response.page) return false;
+    if (!response.retry) {
+      // The failed address is no longer awaited: an earlier retry of the platform stops.
+      retrying_ = false;
+      attempt_ = 0;
+      cancel_retry();
+      if (runtime::is_neutral(*response.page)) {
+        show_in_place(*response.page, uri);
+      } else {
+        show(*response.page, uri);
+      }
+      return true;
     }
-    return FALSE;
+    wanted_ = uri;
+    show(*response.page, uri);
+    retrying_ = true;
+    schedule_retry();
+    return true;
   }
 
   void on_process_terminated(WebKitWebProcessTerminationReason reason) {
@@ -99,6 +111,16 @@ class LoadRecovery {
     } else {
       show(runtime::OwnPage::crashed, address);
     }
+  }
+
+  // Shows the page for the failed load of `address` in its place: the history holds the
+  // address after the page the user came from, as for any page, so back returns there
+  // and forward tries the address again.
+  void show_in_place(runtime::OwnPage page, const std::string& address) {
+    const std::string html =
+        runtime::render_own_page(page, util::catalogue_language(), address, runtime::icon_svg);
+    webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(),
+                                        std::string(runtime::own_page_address).c_str());
   }
 
   void show(runtime::OwnPage page, std::string_view address) {
@@ -132,6 +154,7 @@ class LoadRecovery {
   }
 
   WebKitWebView* view_;
+  const std::string platform_;  // an address of the platform's origin (its start page)
   std::string wanted_;          // the page the user is waiting for
   std::string last_committed_;  // the last page of the web that was shown
   GNetworkMonitor* monitor_;  // the process-wide monitor, never freed

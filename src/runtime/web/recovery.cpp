@@ -6,6 +6,7 @@
 
 #include "util/i18n.hpp"
 #include "util/text.hpp"
+#include "util/url_pattern.hpp"
 
 namespace talvero::runtime {
 
@@ -48,6 +49,21 @@ LoadFailure classify_load_error(std::string_view domain, int code) {
   return LoadFailure::engine;
 }
 
+FailureResponse respond_to_load_failure(LoadFailure failure, std::string_view address,
+                                        std::string_view platform_address) {
+  const bool platform = util::same_origin(address, platform_address);
+  switch (failure) {
+    case LoadFailure::engine:
+      return {};
+    case LoadFailure::certificate:
+      return {platform ? OwnPage::certificate : OwnPage::foreign_certificate, false};
+    case LoadFailure::unreachable:
+      if (platform) return {OwnPage::unreachable, true};
+      return {OwnPage::foreign_unreachable, false};
+  }
+  return {};
+}
+
 std::chrono::seconds retry_delay(unsigned attempt) {
   constexpr unsigned first = 2, longest = 60;
   unsigned delay = first;
@@ -65,16 +81,29 @@ CrashPolicy::Action CrashPolicy::on_terminated(Clock::time_point now) {
 }
 
 OwnPageTexts own_page_texts(OwnPage page) {
+  const std::string product = "Talvero";
   switch (page) {
     case OwnPage::unreachable:
-      return {_("Talvero cannot reach the platform right now. The app will try again by itself."), _("Try again")};
+      return {product, _("Talvero cannot reach the platform right now. The app will try again by itself."),
+              _("Try again")};
     case OwnPage::certificate:
-      return {_("The security certificate of this site could not be verified, so Talvero did not open the page."),
+      return {product,
+              _("The security certificate of this site could not be verified, so Talvero did not open the page."),
               _("Try again")};
     case OwnPage::crashed:
-      return {_("The page stopped unexpectedly."), _("Reload")};
+      return {product, _("The page stopped unexpectedly."), _("Reload")};
+    case OwnPage::foreign_unreachable:
+      return {_("This page cannot be shown"), {}, _("Try again")};
+    case OwnPage::foreign_certificate:
+      return {_("This page cannot be shown"),
+              _("The security certificate of this site could not be verified, so Talvero did not open the page."),
+              _("Try again")};
   }
   return {};
+}
+
+bool is_neutral(OwnPage page) {
+  return page == OwnPage::foreign_unreachable || page == OwnPage::foreign_certificate;
 }
 
 namespace {
@@ -146,13 +175,26 @@ std::string render_own_page(OwnPage page, std::string_view language, std::string
   html +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       "'unsafe-inline'\">";
-  html += "<title>Talvero</title><style>";
+  html += "<title>";
+  html += escape_html(texts.heading);
+  html += "</title><style>";
   html += style;
-  html += "</style></head><body><main><div class=\"icon\" aria-hidden=\"true\">";
-  html += svg;
-  html += "</div><h1>Talvero</h1><p id=\"message\">";
-  html += escape_html(texts.sentence);
-  html += "</p><p class=\"address\" id=\"address\">";
+  html += "</style></head><body><main>";
+  // A page of another site shows nothing of the program's: the failure is that site's.
+  if (!is_neutral(page)) {
+    html += "<div class=\"icon\" aria-hidden=\"true\">";
+    html += svg;
+    html += "</div>";
+  }
+  html += "<h1 id=\"heading\">";
+  html += escape_html(texts.heading);
+  html += "</h1>";
+  if (!texts.sentence.empty()) {
+    html += "<p id=\"message\">";
+    html += escape_html(texts.sentence);
+    html += "</p>";
+  }
+  html += "<p class=\"address\" id=\"address\">";
   html += escape_html(address);
   html += "</p>";
   if (is_web_address(address)) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the main web view does when a page cannot be shown: which failed loads get the
-// program's own page instead of the engine's error page, when to try again, when a
-// crashed page is reloaded by itself, and the program's own pages.
+// program's own page instead of the engine's error page, which page that is (the
+// platform's, or a neutral one for other sites), when to try again, when a crashed page
+// is reloaded by itself, and the program's own pages.
 
 #include <chrono>
 #include <optional>
@@ -49,18 +50,46 @@ class CrashPolicy {
   std::optional<Clock::time_point> last_reload_;
 };
 
-enum class OwnPage { unreachable, certificate, crashed };
+enum class OwnPage {
+  unreachable,          // the platform cannot be reached
+  certificate,          // the platform's certificate was refused
+  crashed,              // the web process died again soon after a reload
+  foreign_unreachable,  // another site's page could not be loaded
+  foreign_certificate,  // another site's certificate was refused
+};
 
-// The program's own page, a self-contained HTML document: product name, icon (SVG
-// text), one sentence, the address, and a link button ("Try again", or "Reload" on the
-// crashed page) back to that address, in the language of the program's catalogue
-// (`language`: its code, for the document's lang attribute). The page has no script and
-// its content-security policy allows none.
+// What the view does about a failed main-frame load.
+struct FailureResponse {
+  std::optional<OwnPage> page;  // nothing: the engine's own handling
+  bool retry = false;           // load the address again by itself until it loads
+
+  bool operator==(const FailureResponse&) const = default;
+};
+
+// Whether `page` is the neutral page of another site.
+[[nodiscard]] bool is_neutral(OwnPage page);
+
+// The response to `failure` of a load of `address`. Only the platform's pages (those of
+// the origin of `platform_address`) are the program's to bring back: they get the
+// program's page and, when unreachable, retries. Any other site gets the neutral page,
+// which claims nothing about the platform and is never retried: the user's "Try again"
+// or going back decides.
+[[nodiscard]] FailureResponse respond_to_load_failure(LoadFailure failure, std::string_view address,
+                                                      std::string_view platform_address);
+
+// The program's own page, a self-contained HTML document in the language of the
+// program's catalogue (`language`: its code, for the document's lang attribute): the
+// platform's pages show the product name and icon (SVG text) above one sentence, the
+// neutral pages of other sites their heading and a sentence where there is one; then the
+// address, and a link button ("Try again", or "Reload" on the crashed page) back to that
+// address. The page has no script and its content-security policy allows none.
 [[nodiscard]] std::string render_own_page(OwnPage page, std::string_view language, std::string_view address,
                                           std::string_view icon_svg);
 
-// The sentence and the button text of a page, from the program's catalogue.
+// The texts of a page, from the program's catalogue: its heading ("Talvero" on the
+// platform's pages), its sentence (may be empty) and its button.
 struct OwnPageTexts {
+  std::string heading;
   std::string sentence;
   std::string button;
 };
