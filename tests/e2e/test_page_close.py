@@ -264,9 +264,9 @@ def test_a_quit_while_the_page_asks_is_one_quit(form, platform, x11, answer, res
 
 LOOPS = {
     # A print dialog the user's click allowed stays open, and the page asks for more.
-    "print": "setInterval(() => print(), 1000);",
+    "print": "addEventListener('click', () => print()); setInterval(() => print(), 1000);",
     # The engine's alert in the page, one after the other: the page never runs between.
-    "alert": "setTimeout(() => { for (;;) alert('Factuur'); }, 0);",
+    "alert": "setTimeout(() => { for (;;) alert('Factuur'); }, 500);",
 }
 
 
@@ -274,16 +274,19 @@ LOOPS = {
 @pytest.mark.parametrize("how", ["ctrl+q", "tray quit"])
 @pytest.mark.parametrize("loop", LOOPS)
 def test_quit_ends_a_page_that_loops_on_dialogs(tray_host, launch, platform, x11, loop, how):
-    platform.page("/login", "<p id='spot' style='height: 300px'>Factuur</p>")
+    # Without the test platform's driver, whose requests in flight make the engine put a
+    # page's print() off until they end.
+    platform.routes["/login"] = (200, {"Content-Type": "text/html"},
+                                 f"<!doctype html><p style='height: 600px'>Factuur</p><script>{LOOPS[loop]}</script>")
     program = launch()
-    platform.wait_for_page(1)
+    platform.wait_request("/login")
     program.tray_item = tray_host.wait_item()
-    platform.start_js(LOOPS[loop])
+    x11.wait_map_state(program.window, "IsViewable")
     if loop == "print":
         x11.click(program.window, 100, 100)  # the user's gesture lets one dialog open
         wait_print_dialog(x11, program)
     else:
-        time.sleep(1.5)
+        time.sleep(2)
     if how == "ctrl+q" and loop == "print":
         # The print dialog has the keyboard.
         x11.xdotool("key", "--clearmodifiers", "ctrl+q")
