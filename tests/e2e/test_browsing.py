@@ -1,6 +1,7 @@
 """A browser user's hands in the real program: back, forward and reload by keys and mouse
 buttons, keys that a page keeps for itself, links that the engine does not show going to
-the desktop's opener, find in page, printing what is shown, and Ctrl+Q."""
+the desktop's opener, find in page, printing what is shown (a page's print() only on the
+user's gesture, one dialog at a time), and Ctrl+Q, which no page can take."""
 import os
 import subprocess
 import time
@@ -282,3 +283,40 @@ def test_ctrl_p_prints_what_is_shown(documents, program, view, x11, platform, pa
 def test_ctrl_q_quits(program, x11):
     press(x11, program, "ctrl+q")
     assert program.wait(30) == 0
+
+
+def test_a_page_that_takes_every_key_keeps_all_but_quit(program, view, x11, platform):
+    go_to_second(program, view, x11, platform)  # by a click: the page has the keyboard
+    view.run_js("addEventListener('keydown', (e) => e.preventDefault(), true); return true")
+    view.wait_js("return document.hasFocus()", True)
+    before = len(platform.requests_to("/second"))
+    for key in ("F5", "ctrl+r", "alt+Left"):  # the page's, as in a browser
+        press(x11, program, key)
+    time.sleep(1)
+    assert view.run_js("return [location.pathname, window.arrivals]") == ["/second", 1]
+    assert len(platform.requests_to("/second")) == before
+    press(x11, program, "ctrl+q")
+    assert program.wait(10) == 0
+
+
+# Without the test platform's driver, whose requests in flight make the engine put a
+# page's print() off until they end.
+PRINTING_LOOP = """<!doctype html><p style="height: 600px">Factuur</p>
+<script>setInterval(() => print(), 500); addEventListener('click', () => print());</script>"""
+
+
+def test_a_pages_print_needs_the_users_gesture_and_opens_one_dialog(program, view, x11, platform):
+    platform.routes["/printing"] = (200, {"Content-Type": "text/html"}, PRINTING_LOOP)
+    view.run_js("location.href = '/printing'")
+    at(view, "/printing")
+    time.sleep(2.5)
+    assert print_dialogs(x11, program.proc.pid) == []
+    x11.click(program.window, 400, 300)  # a click anywhere in the page
+    dialog = wait_until(lambda: print_dialogs(x11, program.proc.pid), "no print dialog", timeout=30)
+    time.sleep(2)
+    assert print_dialogs(x11, program.proc.pid) == dialog
+    x11.xdotool("windowfocus", "--sync", dialog[0])
+    x11.xdotool("key", "--clearmodifiers", "Escape")
+    wait_until(lambda: print_dialogs(x11, program.proc.pid) == [], "the print dialog stayed open")
+    time.sleep(2)  # the click was spent on the first dialog
+    assert print_dialogs(x11, program.proc.pid) == []

@@ -182,9 +182,14 @@ def close_dialog(x11, pid, dialog):
 
 def test_window_print_and_ctrl_p_open_the_print_dialog(app, platform, x11):
     pid = app.proc.pid
-    job = platform.start_js("window.print(); return 'printed'")
+    # A page prints on the user's gesture.
+    platform.run_js("addEventListener('click', () => { window.printed = print() === undefined; }); return true")
+    x11.click(app.window, 100, 100)
+    # The engine puts print() off while a request of the page is in flight: the test
+    # driver's long poll, which a script ends.
+    platform.run_js("return true")
     close_dialog(x11, pid, wait_print_dialog(x11, pid))
-    assert platform.wait_result(job) == "printed"
+    assert platform.run_js("return window.printed") is True
 
     x11.xdotool("windowfocus", "--sync", str(app.window))
     x11.xdotool("key", "--clearmodifiers", "ctrl+p")

@@ -102,5 +102,74 @@ TEST(CloseRequest, OnlyTheLastAnswerOfTheCurrentRoundSettlesIt) {
   EXPECT_TRUE(c.nobody_asked(c.round()));
 }
 
+// The user's answer to the page's question ends the request it answered: "stay" leaves
+// nothing behind for a later question (a reload, a link) to carry out.
+TEST(LeaveRequest, TheUsersAnswerEndsTheRequestWhateverQuestionComesLater) {
+  struct Case {
+    const char* what;
+    bool first_answer_leaves;
+    bool later_question;  // the page asks again, for a reload or a link of its own
+    bool later_answer_leaves;
+    bool carried_out_first;
+    bool carried_out_later;
+  };
+  const Case cases[] = {
+      {"leave", true, false, false, true, false},
+      {"stay", false, false, false, false, false},
+      {"stay, then leave a reload", false, true, true, false, false},
+      {"stay, then stay on a reload", false, true, false, false, false},
+      {"leave, then leave a reload", true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    LeaveRequest r;
+    EXPECT_TRUE(r.request()) << c.what;
+    const unsigned asked = r.round();
+    r.question_opened();
+    EXPECT_FALSE(r.asking()) << c.what;
+    EXPECT_EQ(r.user_answered(c.first_answer_leaves), c.carried_out_first) << c.what;
+    EXPECT_FALSE(r.waiting()) << c.what;
+    EXPECT_FALSE(r.page_let_go(asked)) << c.what;  // the engine's late word counts for nothing
+    EXPECT_FALSE(r.timed_out()) << c.what;
+    if (c.later_question) {
+      r.question_opened();
+      EXPECT_EQ(r.user_answered(c.later_answer_leaves), c.carried_out_later) << c.what;
+    }
+    EXPECT_TRUE(r.request()) << c.what;  // the next request asks the page afresh
+  }
+}
+
+// Requests made while one waits, or while the page's question is open, are one request.
+TEST(LeaveRequest, ARequestWhileOneWaitsOrAQuestionIsOpenJoinsIt) {
+  LeaveRequest asking;
+  EXPECT_TRUE(asking.request());
+  EXPECT_FALSE(asking.request());
+  EXPECT_TRUE(asking.page_let_go(asking.round()));
+  EXPECT_FALSE(asking.timed_out());
+
+  LeaveRequest questioned;  // the page asks for a link of its own, then the user quits
+  questioned.question_opened();
+  EXPECT_FALSE(questioned.request());
+  EXPECT_FALSE(questioned.request());
+  EXPECT_FALSE(questioned.timed_out());  // the user's answer is awaited, however long
+  EXPECT_TRUE(questioned.user_answered(true));
+  EXPECT_FALSE(questioned.user_answered(true));
+
+  LeaveRequest own;  // the page's own question without a request carries nothing out
+  own.question_opened();
+  EXPECT_FALSE(own.user_answered(true));
+}
+
+TEST(LeaveRequest, APageThatHangsIsLeftOnceAndOnlyByItsOwnAsk) {
+  LeaveRequest r;
+  r.request();
+  const unsigned first = r.round();
+  EXPECT_TRUE(r.timed_out());
+  EXPECT_FALSE(r.timed_out());
+  EXPECT_FALSE(r.page_let_go(first));
+  r.request();
+  EXPECT_FALSE(r.page_let_go(first));  // an answer to the earlier ask
+  EXPECT_TRUE(r.page_let_go(r.round()));
+}
+
 }  // namespace
 }  // namespace talvero::families

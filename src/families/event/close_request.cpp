@@ -1,5 +1,7 @@
 #include "families/event/close_request.hpp"
 
+#include <utility>
+
 namespace talvero::families {
 
 CloseDecision decide_close_request(bool held, std::optional<std::chrono::milliseconds> unanswered_for) {
@@ -41,6 +43,37 @@ void CloseRequest::forget_page_answers() {
 void CloseRequest::forget() {
   forget_page_answers();
   unanswered_since_.reset();
+}
+
+bool LeaveRequest::request() {
+  const bool ask = !waiting_ && !question_open_;
+  waiting_ = true;
+  if (ask) ++round_;
+  return ask;
+}
+
+bool LeaveRequest::user_answered(bool leave) {
+  question_open_ = false;
+  const bool carry_out = leave && waiting_;
+  end();
+  return carry_out;
+}
+
+bool LeaveRequest::page_let_go(unsigned round) {
+  if (round != round_ || !asking()) return false;
+  return end();
+}
+
+bool LeaveRequest::timed_out() {
+  if (!asking()) return false;
+  return end();
+}
+
+// Ends the waiting request, and with it the answers still due to its ask.
+bool LeaveRequest::end() {
+  const bool waited = std::exchange(waiting_, false);
+  ++round_;
+  return waited;
 }
 
 }  // namespace talvero::families

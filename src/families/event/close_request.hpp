@@ -76,4 +76,42 @@ class CloseRequest {
   unsigned awaited_ = 0;  // answers of this round still to come
 };
 
+// The user's request that a page let go of its window or of the program (the window's
+// close, the program's quit: every road to an end asks the page through this), while the
+// page may put a question to the user before it goes, for such a request or for a reload
+// or a link of its own. One request waits at a time: a later one joins it, whether the
+// page is still being asked or its question is open. The user's answer to a question
+// ends what waits: "leave" carries it out, "stay" drops it, so nothing of a request
+// outlives the answer that kept the page.
+class LeaveRequest {
+ public:
+  // The user asks. True when the page is to be asked now (round() names the ask); false
+  // when an ask in progress, or the question open, serves this request too.
+  bool request();
+  // The page puts its question to the user (its answer time no longer runs).
+  void question_opened() { question_open_ = true; }
+  // The user's answer to the page's question: true when a request waited and is to be
+  // carried out now. Either way nothing waits afterwards.
+  bool user_answered(bool leave);
+  // The page let go without a question, in answer to the ask `round`: true when the
+  // request is to be carried out now (a late answer of an earlier ask counts for nothing).
+  bool page_let_go(unsigned round);
+  // The page has neither let go nor asked the user within its answer time: true when a
+  // request waits, and it is carried out now.
+  bool timed_out();
+
+  [[nodiscard]] unsigned round() const { return round_; }
+  // A request waits for the page, which has not put its question yet.
+  [[nodiscard]] bool asking() const { return waiting_ && !question_open_; }
+  [[nodiscard]] bool waiting() const { return waiting_; }
+  [[nodiscard]] bool question_open() const { return question_open_; }
+
+ private:
+  bool end();
+
+  bool waiting_ = false;        // a request of the user waits for the page or the user
+  bool question_open_ = false;  // the page's question to the user is open
+  unsigned round_ = 0;          // counts the asks, so that a late answer finds its own
+};
+
 }  // namespace talvero::families

@@ -18,11 +18,9 @@ constexpr const char* state_key = "talvero-page-leave";
 // One view's close in progress, kept in the view's data: its signal handlers go in the
 // view's dispose, before it does; script answers that come later find it gone.
 struct PageLeave {
-  std::function<void()> leave;  // empty: nobody is waiting for the page
+  families::LeaveRequest request;
+  std::function<void()> leave;  // what the waiting request does once the page lets go
   guint answer_timeout = 0;     // the page's time to let go or to ask the user
-  bool asking = false;          // the page has been asked and has not answered yet
-  bool dialog_open = false;     // the page asks the user, whose answer decides
-  unsigned round = 0;           // counts the asks, so that a late answer finds its own
 
   ~PageLeave() { stop_timeout(); }
   void stop_timeout() {
@@ -39,15 +37,16 @@ struct PageLeave {
         [](gpointer p) -> gboolean {
           auto* self = static_cast<PageLeave*>(p);
           self->answer_timeout = 0;
-          self->run_leave();
+          self->finish(self->request.timed_out());
           return G_SOURCE_REMOVE;
         },
         this);
   }
-  void run_leave() {
+  // The request has ended: `carry_out` runs what it asked for; otherwise it is dropped.
+  void finish(bool carry_out) {
     stop_timeout();
-    asking = dialog_open = false;
-    if (auto leave = std::exchange(this->leave, {})) leave();
+    auto leave = std::exchange(this->leave, {});
+    if (carry_out && leave) leave();
   }
 };
 
@@ -90,26 +89,20 @@ void ask_user(WebKitWebView* view, WebKitScriptDialog* page_dialog, const std::s
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", _("Are you sure you want to leave this page?"));
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            _("What you have entered may not be saved."));
-  gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Stay on Page"), GTK_RESPONSE_REJECT);
+  GtkWidget* stay = gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Stay on Page"), GTK_RESPONSE_REJECT);
   GtkWidget* leave = gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Leave Page"), GTK_RESPONSE_ACCEPT);
   gtk_style_context_add_class(gtk_widget_get_style_context(leave), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
-  // Enter leaves and Escape stays, as with a browser's question.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_widget_grab_focus(leave);
+  // Enter and Escape both stay: a fast typist's Enter does not throw the text away.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_widget_grab_focus(stay);
   auto* question = new LeaveQuestion{webkit_script_dialog_ref(page_dialog), state};
   g_object_set_data_full(G_OBJECT(dialog), "talvero-leave-question", question,
                          [](gpointer p) { delete static_cast<LeaveQuestion*>(p); });
   util::connect<void(GtkDialog*, gint)>(dialog, "response", [dialog, question](gint response) {
     const bool leave = response == GTK_RESPONSE_ACCEPT;
     question->answer(leave);
-    if (auto state = question->state.lock()) {
-      state->dialog_open = false;
-      if (leave) {
-        state->run_leave();
-      } else {
-        state->asking = false;  // the next close asks again
-      }
-    }
+    // "Stay" drops the request it answered, whichever road it came by; the next one asks again.
+    if (auto state = question->state.lock()) state->finish(state->request.user_answered(leave));
     gtk_widget_destroy(dialog);
   });
   gtk_widget_show(dialog);
@@ -123,7 +116,7 @@ void answered(GObject* source, GAsyncResult* result, gpointer data);
 void probe(WebKitWebView* view, const std::shared_ptr<PageLeave>& state, bool close_after) {
   constexpr const char script[] = "0";
   webkit_web_view_evaluate_javascript(view, script, sizeof script - 1, nullptr, nullptr, nullptr, answered,
-                                      new ProbeAnswer{state, state->round, close_after});
+                                      new ProbeAnswer{state, state->request.round(), close_after});
 }
 
 std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
@@ -139,7 +132,7 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
   // by the time it answers.
   util::connect<void(WebKitWebView*)>(view, "close", [weak, view] {
     auto state = weak.lock();
-    if (state && state->asking && !state->dialog_open) probe(view, state, false);
+    if (state && state->request.asking()) probe(view, state, false);
   });
   // The page asks the user before it goes (a close, or a link away from it): the
   // program's own dialog asks, in a window the user can see.
@@ -150,7 +143,7 @@ std::shared_ptr<PageLeave> page_leave_of(WebKitWebView* view) {
             webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
           return FALSE;
         state->stop_timeout();
-        state->dialog_open = true;
+        state->request.question_opened();
         present_window_of(view);
         ask_user(view, dialog, state);
         return TRUE;
@@ -165,8 +158,8 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
           webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, util::GErrorOut(error)))
     g_object_unref(value);
   auto state = answer->state.lock();
-  if (!state || state->round != answer->round || !state->asking || state->dialog_open) return;
-  if (!answer->close_after) return state->run_leave();
+  if (!state || answer->round != state->request.round() || !state->request.asking()) return;
+  if (!answer->close_after) return state->finish(state->request.page_let_go(answer->round));
   // Not when the view has been taken out of its window meanwhile (the answer kept it alive).
   if (!gtk_widget_get_parent(GTK_WIDGET(source))) return;
   // The page runs: its time to answer the close request counts from here, so that a
@@ -179,11 +172,10 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
 
 void ask_page_to_leave(WebKitWebView* view, std::function<void()> leave) {
   auto state = page_leave_of(view);
+  // A later request replaces what an earlier one would do; the page's answer, or the
+  // user's, serves both.
   state->leave = std::move(leave);
-  // Already asked: the page's answer, or the user's, serves this request too.
-  if (state->asking || state->dialog_open) return;
-  state->asking = true;
-  ++state->round;
+  if (!state->request.request()) return;
   state->start_timeout();
   // The engine closes a page that has not answered its close request within a few
   // milliseconds, as if it had let go: the page is asked once it has shown that it runs.

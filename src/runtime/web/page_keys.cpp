@@ -113,7 +113,9 @@ struct PageKeys {
       if (!event->is_modifier) pending = PageAction::none;
       return FALSE;
     }
-    if (gtk_window_get_focus(window) != GTK_WIDGET(view)) {
+    // Quitting is the program's own, as a browser keeps it: a page that takes every key
+    // cannot keep the user in.
+    if (action == PageAction::quit || gtk_window_get_focus(window) != GTK_WIDGET(view)) {
       pending = PageAction::none;
       perform(action);
       return TRUE;
@@ -192,7 +194,7 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
       web_view, "decide-policy", [keys](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
         return keys->on_policy(decision, type);
       });
-  install_printing(web_view);
+  install_printing(web_view, keys->hooks.quit);
 }
 
 }  // namespace talvero::runtime

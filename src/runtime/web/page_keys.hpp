@@ -17,7 +17,8 @@ struct PageKeyHooks {
 };
 
 // For the life of the window. The page sees a key first when it has the focus: what it
-// handles itself (preventDefault in a keydown listener) is left to it.
+// handles itself (preventDefault in a keydown listener) is left to it. Ctrl+Q is the
+// exception: it quits whatever the page does with it, in the print dialog too.
 void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks);
 
 }  // namespace talvero::runtime
