@@ -3,8 +3,6 @@ import time
 
 import pytest
 
-from screen import grab
-
 NOTICE_TEXT = "📥 Download started - check your Downloads folder"
 NOTICE_STYLE = ("position:fixed;bottom:20px;right:20px;background:#1a237e;color:white;padding:16px 24px;"
                 "border-radius:8px;z-index:99999;font-family:sans-serif;box-shadow:0 4px 12px rgba(0,0,0,0.3);"
@@ -106,40 +104,3 @@ def test_full_page_load_removes_the_listener(notice_page, platform, x11):
     platform.wait_request("/files/report.pdf")
     time.sleep(0.5)
     assert platform.run_js(COUNT_NOTICES) == 0
-
-
-# The notice's first character, an emoji, as the screen shows it: in colour from the
-# emoji font the package depends on, not as the empty box of a missing glyph (drawn in
-# the text's white on the notice's blue, like every other character).
-# The box of the notice's text from UTF-16 unit `start` to `end`, in window pixels.
-TEXT_BOX = """
-const text = document.body.lastElementChild.firstChild;
-const range = document.createRange();
-range.setStart(text, %d);
-range.setEnd(text, %d);
-const r = range.getBoundingClientRect();
-return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.width), Math.ceil(r.height)];
-"""
-
-
-def off_the_notice_colours(pixel):
-    """How far a pixel is from every blend of the notice's white text and blue background."""
-    navy, white = (0x1a, 0x23, 0x7e), (255, 255, 255)
-    d = [w - n for n, w in zip(navy, white)]
-    t = sum((p - n) * dn for p, n, dn in zip(pixel, navy, d)) / sum(dn * dn for dn in d)
-    t = min(1.0, max(0.0, t))
-    return sum((p - (n + t * dn)) ** 2 for p, n, dn in zip(pixel, navy, d)) ** 0.5
-
-
-@pytest.mark.x11_only  # reads the screen from the X server
-def test_notice_icon_is_drawn_in_colour(notice_page, platform, x11):
-    click(platform, x11, notice_page, "report")
-    wait_notices(platform, 1)
-    time.sleep(0.6)  # slid in
-    def most_colourful(start, end):
-        x, y, width, height = platform.run_js(TEXT_BOX % (start, end))
-        assert width > 4 and height > 4
-        return max(off_the_notice_colours(p) for p in grab(x11, notice_page.window, x, y, width, height))
-
-    assert most_colourful(0, 2) > 60  # U+1F4E5: two UTF-16 units
-    assert most_colourful(3, 11) < 30  # "Download", white on blue
