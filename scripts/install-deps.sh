@@ -37,10 +37,13 @@ packages=(
   weston       # a headless Wayland compositor: the end-to-end tests under Wayland
   openbox      # a small window manager, for the tests of maximised and minimised windows
   xsettingsd   # changes GTK settings of a running program in the theme test
+  gnome-themes-extra-data  # the theme named Adwaita-dark, which the theme tests choose by name
   openssl  # a self-signed certificate for the TLS-error test
   poppler-utils  # pdftotext reads what the printing tests printed to a file
   nodejs   # runs the shipped page scripts in the command cross-check (unit tests)
   clang    # the core compiles with clang++ as well (unit tests), as the fuzz build needs
+  # the emoji that starts the download notice (the package depends on it as well)
+  fonts-noto-color-emoji
 )
 for group in "$@"; do
   case $group in

@@ -20,7 +20,8 @@ util::Result<void> build_tray(runtime::Application& app) {
   if (!icon) return util::Error{"the settings have no default window icon"};
 
   runtime::TrayIconSettings tray;
-  tray.icon = *icon;
+  // The default window icon's picture, drawn large enough for a panel at scale 2.
+  tray.icon = runtime::program_tray_image();
   tray.menu = std::move(menu).value();
   tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
   if (auto added = app.tray_icons().add(std::move(tray)); !added) return util::Error{added.error()};

@@ -9,8 +9,8 @@
 namespace talvero::app {
 
 // Creates the items quit, show and hide, the menu "Show Window", "Hide to Tray",
-// "Quit Talvero", and the tray icon with the default window icon. The first error ends it
-// and is returned.
+// "Quit Talvero", and the tray icon with the default window icon's picture, drawn at
+// 64 px for panels at scale 2. The first error ends it and is returned.
 util::Result<void> build_tray(runtime::Application& app);
 
 // "quit" ends the program with status 0, "show" and "hide" bring back or put away the

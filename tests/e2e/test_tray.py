@@ -12,7 +12,7 @@ from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 from conftest import HERE  # noqa: E402
 
-ICON_RGBA = os.path.join(HERE, "..", "..", "icons", "icon-32x32.rgba")
+ICON_64 = os.path.join(HERE, "..", "..", "icons", "64x64.png")
 FORM = '<p><input id="field" type="text" autocomplete="off"></p>'
 FIELD_VALUE = "return document.getElementById('field').value"
 TYPED = "Facture 2024-17"
@@ -45,6 +45,12 @@ def wait_js(platform, code, expected, timeout=5):
         time.sleep(0.05)
 
 
+def rgba(pixbuf):
+    """A pixbuf's pixels without row padding."""
+    width, stride, pixels = pixbuf.get_width(), pixbuf.get_rowstride(), pixbuf.get_pixels()
+    return b"".join(pixels[row * stride:row * stride + width * 4] for row in range(pixbuf.get_height()))
+
+
 def bus_pid(tray_host, service):
     (pid,) = tray_host.connection.call_sync(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
@@ -63,12 +69,11 @@ def test_indicator_registers_with_the_default_icon(tray, tray_host, env):
     assert os.path.dirname(folder) == env.runtime_dir
     info = os.stat(folder)
     assert stat.S_IMODE(info.st_mode) == 0o700 and info.st_uid == os.getuid()
+    # The program's icon drawn at 64 px, not the 32 px window icon: crisp in a panel at
+    # scale 2.
     pixbuf = GdkPixbuf.Pixbuf.new_from_file(os.path.join(folder, props["IconName"] + ".png"))
-    assert (pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_has_alpha()) == (32, 32, True)
-    pixels, stride = pixbuf.get_pixels(), pixbuf.get_rowstride()
-    with open(ICON_RGBA, "rb") as f:
-        expected = f.read()
-    assert b"".join(pixels[row * stride:row * stride + 128] for row in range(32)) == expected
+    assert (pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_has_alpha()) == (64, 64, True)
+    assert rgba(pixbuf) == rgba(GdkPixbuf.Pixbuf.new_from_file(ICON_64))
 
 
 def test_menu_has_exactly_the_three_plain_entries_in_order(tray):

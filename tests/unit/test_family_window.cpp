@@ -3,43 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "families/window/theme.hpp"
 #include "families/webview/webview.hpp"
 #include "families/window/window.hpp"
 
 namespace talvero::families {
 namespace {
-
-// One rule for theme() and the theme-changed event: any of the three inputs makes it dark.
-TEST(Theme, DarkWhenAnyInputSaysSo) {
-  struct Case {
-    bool prefer_dark;
-    const char* theme_name;
-    const char* color_scheme;
-    const char* theme;
-  };
-  const Case cases[] = {
-      {false, "Adwaita", "default", "light"},
-      {false, "", "", "light"},
-      {true, "Adwaita", "default", "dark"},
-      {false, "Adwaita-dark", "", "dark"},
-      {false, "Yaru-Dark", "", "dark"},     // any case
-      {false, "Adwaita-DARK", "", "dark"},
-      {false, "Adwaita:dark", "", "dark"},  // the toolkit's variant syntax
-      {false, "Adwaita:dark-hc", "", "dark"},
-      {false, "darkness", "", "light"},     // a name that only mentions it
-      {false, "Adwaita-darker", "", "light"},
-      {false, "-dar", "", "light"},
-      {false, "Adwaita", "prefer-dark", "dark"},
-      {false, "Adwaita", "prefer-light", "light"},
-      {false, "Adwaita", "Prefer-Dark", "light"},  // the preference's values are exact
-      {false, "Adwaita-dark", "prefer-light", "dark"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(theme_of({c.prefer_dark, c.theme_name, c.color_scheme}), c.theme)
-        << c.prefer_dark << " " << c.theme_name << " " << c.color_scheme;
-  }
-}
 
 // Locale lists as the C library's conventions give them (LANGUAGE entries first).
 

@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -10,6 +11,16 @@
 #include "runtime/gtk/image_codec.hpp"
 
 namespace talvero::runtime {
+
+extern const std::array<unsigned char, TALVERO_ICON_64_PNG_SIZE> icon_64_png;  // icons/64x64.png
+
+const util::RgbaImage& program_tray_image() {
+  static const util::RgbaImage image = [] {
+    auto decoded = decode_image(icon_64_png);
+    return decoded ? std::move(decoded).value() : util::RgbaImage{};
+  }();
+  return image;
+}
 
 namespace {
 

@@ -38,6 +38,10 @@ struct TrayIconSettings {
   TrayMenuEventHandler on_menu_event;
 };
 
+// The program's icon for its own tray icon: the same picture as the 32 x 32 window
+// icon, drawn at 64 x 64 (icons/64x64.png), so that a panel shows it crisp at scale 2.
+const util::RgbaImage& program_tray_image();
+
 class TrayIcon {
  public:
   // Loads the indicator library on first use (a fatal stop when none loads). Fails on an
