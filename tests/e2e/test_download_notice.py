@@ -86,8 +86,11 @@ def test_three_clicks_three_notices_gone_after_4000_ms(notice_page, platform, x1
 ])
 def test_which_clicks_count(notice_page, platform, x11, element_id, shows):
     click(platform, x11, notice_page, element_id)
-    time.sleep(0.5)
-    assert platform.run_js(COUNT_NOTICES) == (1 if shows else 0)
+    if shows:
+        wait_notices(platform, 1)  # a busy machine shows it later than a quiet one
+    else:
+        time.sleep(0.5)
+        assert platform.run_js(COUNT_NOTICES) == 0
 
 
 def test_button_onclick_still_runs(notice_page, platform, x11):
