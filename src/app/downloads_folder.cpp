@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "families/shell/opener_throttle.hpp"
 #include "runtime/gtk/process.hpp"
 #include "runtime/web/download_name.hpp"
 
@@ -27,7 +28,10 @@ std::string user_downloads_folder() {
 
 bool open_folder(const std::string& folder) {
   g_mkdir_with_parents(folder.c_str(), 0755);
-  return runtime::start_program({"xdg-open", folder});
+  // Through the program's one opener gate, as every opener a page can cause.
+  return families::opener_gate().run(folder, families::OpenerClock::now(), false, [&] {
+    return runtime::start_program({"xdg-open", folder});
+  }) == families::GateVerdict::started;
 }
 
 }  // namespace talvero::app

@@ -17,7 +17,8 @@ std::string downloads_folder(const char* desktop_download_dir, const char* home)
 std::string user_downloads_folder();
 
 // Creates `folder` when it is missing (so that the file manager finds it), then starts
-// the opener on it without waiting: whether it started.
+// the opener on it without waiting, through the program's opener gate (which holds it
+// back after another start less than a moment ago): whether it started.
 bool open_folder(const std::string& folder);
 
 }  // namespace talvero::app

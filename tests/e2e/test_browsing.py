@@ -18,7 +18,7 @@ LINKS = """
 <p><a id="mail" href="mailto:boekhouding@example.be">mail</a></p>
 <p><a id="tel" href="tel:0032470123456">call</a></p>
 <p><a id="sms" href="sms:0032470123456">text</a></p>
-<p><a id="refused" href="tel:+32470123456">call abroad</a></p>
+<p><a id="refused" href="mailto:?subject=x">mail without an address</a></p>
 <p><a id="next" href="/second">next page</a></p>
 <script>window.marker = 'kept';</script>
 """
@@ -115,7 +115,7 @@ LINK_CASES = [  # how, element, what the opener receives (None: not opened, one 
     (click_link, "mail", "mailto:boekhouding@example.be"),
     (click_link, "tel", "tel:0032470123456"),
     (click_link, "sms", None),  # the opener's rule takes mailto:, tel: and web addresses only
-    (click_link, "refused", None),  # "+" is not a word character
+    (click_link, "refused", None),  # no word character after "mailto:"
     (frame_address, "frame", None),
 ]
 

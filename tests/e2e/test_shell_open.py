@@ -8,12 +8,12 @@ import pytest
 
 from conftest import processes
 
-PATTERN = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
+PATTERN = r"^((mailto:\w+)|(tel:\+?\w+)|(https?://\w+))[^\p{Cc}\p{Zl}\p{Zp}]+$"
 VALIDATION_ERROR = "Scoped command argument at position 0 was found, but failed regex validation " + PATTERN
 MISSING_PROGRAM = "Scoped shell IO error: No such file or directory (os error 2)"
 
 LINKS = """
-<p><a id="site" href="/invoices/7" target="_blank">invoice in a new window</a></p>
+<p><a id="site" href="https://talvero.example/invoices/7" target="_blank">invoice in a new window</a></p>
 <p><a id="mail" href="mailto:info@talvero.example" target="_blank">mail</a></p>
 <p><a id="tel" href="tel:0032470123456" target="_blank">call</a></p>
 <p><a href="https://talvero.example/nested" target="_blank"><b><span id="nested">nested</span></b></a></p>
@@ -59,16 +59,14 @@ def links_page(launch, platform):
     return program
 
 
-def test_clicked_new_window_link_opens_in_xdg_open(links_page, platform, x11, env, origin):
-    platform.routes["/invoices/7"] = (200, {"Content-Type": "text/plain"}, "invoice")
+def test_clicked_new_window_link_opens_in_xdg_open(links_page, platform, x11, env):
     x, y = platform.run_js("""
         const r = document.getElementById('site').getBoundingClientRect();
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
     x11.click(links_page.window, x, y)
-    env.wait_opener_calls("xdg-open", [[origin + "/invoices/7"]])
+    env.wait_opener_calls("xdg-open", [["https://talvero.example/invoices/7"]])
     assert platform.run_js("return [location.pathname, window.cancelled.site]") == ["/login", True]
     time.sleep(0.5)
-    assert platform.requests_to("/invoices") == []
     assert platform.page_count() == 1
 
 
@@ -86,26 +84,27 @@ def test_which_clicks_are_caught(links_page, platform, env):
             new MouseEvent('click', {{bubbles: true, cancelable: true, ctrlKey: true, shiftKey: true}}));
         return window.cancelled;""")
     assert cancelled == clicks
-    # The mail link's second click, inside the window of its first opener, starts none.
-    expected = sorted([["mailto:info@talvero.example"], ["tel:0032470123456"],
-                       ["https://talvero.example/nested"], ["https://upper.example/x"]])
-    deadline = time.monotonic() + 10
-    while sorted(env.opener_calls("xdg-open")) != expected:
-        assert time.monotonic() < deadline, env.opener_calls("xdg-open")
-        time.sleep(0.05)
+    # Clicks that no user made: the first caught one opens, and the others, inside the
+    # window of that start, open nothing.
+    calls = settled_starts(env, "xdg-open")
+    assert len(calls) == 1 and calls[0] in [["mailto:info@talvero.example"], ["tel:0032470123456"],
+                                            ["https://talvero.example/nested"], ["https://upper.example/x"]], calls
 
 
 def test_open_calls_and_their_answers(app, platform, env):
     env.add_stub("google-chrome")
     pwned = os.path.join(env.root, "pwned")
     hostile = f"https://x.y/$(touch {pwned});touch {pwned}`touch {pwned}`|touch {pwned} &"
+    # No click of the user asks for these: one start in each window of the openers' bound.
     assert open_call(platform, hostile) == {"ok": "undefined"}
+    time.sleep(2.1)
     assert open_call(platform, "https://talvero.example/a", "Google Chrome") == {"ok": "undefined"}
+    time.sleep(2.1)
     assert open_call(platform, "https://talvero.example/b", "FIREFOX") == {"error": MISSING_PROGRAM}
     assert open_call(platform, "https://talvero.example/c", "Bash") == {
         "error": "invalid args `with` for command `open`: unknown program Bash"}
-    for rejected in ("https://a", "tel:+32470123456", "HTTPS://talvero.example", "file:///etc/passwd",
-                     "https://a\nb"):
+    for rejected in ("https://a", "tel:+", "HTTPS://talvero.example", "file:///etc/passwd",
+                     "https://a\nb", "tel:0032470123456\r\n", "mailto:a@b.be\u001b[2J", "sms:+32470123456"):
         assert open_call(platform, rejected) == {"error": VALIDATION_ERROR}, rejected
 
     # The hostile target reaches the opener as one literal argument, and nothing ran it.
@@ -139,7 +138,9 @@ def test_default_list_falls_back_to_gio_then_fails(launch, platform, env):
     env.wait_opener_calls("gio", [["open", target]])
     for name in ("gio", "gnome-open", "kde-open"):
         os.remove(os.path.join(env.stub_dir, name))
-    # Another target: the same one would be inside the window of its start (answered null).
+    # Another target, once the window of the last start has passed: inside it, the call
+    # would be held back (and answered null).
+    time.sleep(2.1)
     assert open_call(platform, target + "/2") == {"error": MISSING_PROGRAM}
     assert env.opener_calls("wslview") == []  # not under the Windows Subsystem for Linux
 
@@ -164,6 +165,7 @@ def test_opener_runs_detached_and_is_reaped(launch, platform, env):
     program_session = os.getsid(program.proc.pid)
     for n in range(3):
         assert open_call(platform, f"https://talvero.example/{n}") == {"ok": "undefined"}
+        time.sleep(2.1)  # past the window of the start
     deadline = time.monotonic() + 10
     while len(calls := env.opener_calls("xdg-open")) < 3:
         assert time.monotonic() < deadline, calls
@@ -210,8 +212,9 @@ def test_repeated_calls_start_one_opener_per_target_in_a_window(app, platform, o
     starts = settled_starts(env, "xdg-open")
     assert set(map(tuple, starts)) == {(target,)}
     assert 1 <= len(starts) <= 1 + int(burst["seconds"] // 2), (len(starts), burst["seconds"])
-    # Another target has a window of its own, and once the window has passed the same
-    # target opens again.
+    # Without a click, another target waits for the window of the last start; once it
+    # has passed, that target opens, and then the first one again.
+    time.sleep(2.1)
     assert open_call(platform, "https://talvero.example/other") == {"ok": "undefined"}
     time.sleep(2.1)
     assert open_call(platform, target) == {"ok": "undefined"}
@@ -222,6 +225,7 @@ def test_repeated_calls_start_one_opener_per_target_in_a_window(app, platform, o
     other_origin.page("/elsewhere")
     platform.start_js(f"location.href = '{other_origin.origin}/elsewhere';")
     other_origin.wait_for_page(1)
+    time.sleep(2.1)
     burst = other_origin.run_js(BURST % (300, "window.__BRIDGE_INTERNALS__.invoke('open_downloads_folder')"))
     assert burst["answers"] == ["null"]
     folder = (env.home + "/Downloads",)

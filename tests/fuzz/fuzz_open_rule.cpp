@@ -1,6 +1,8 @@
 // The open rule and what "plugin:shell|open" starts: arguments as a page sends them, a
-// target that passes only with one of the four schemes followed by a word character,
-// and the target always handed over whole, as the last argument, to a known program.
+// target that passes only with one of the four schemes followed by a word character and
+// with no control character anywhere, and the target handed over whole (a mail address
+// without the parameters that attach local files), as the last argument, to a known
+// program.
 #include "fuzz_support.hpp"
 #include "families/shell/shell.hpp"
 
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (passes) {
     fuzz::require(has_allowed_start(args.path));
     fuzz::require(args.path.find('\0') == std::string::npos);
+    fuzz::require(!families::has_control_character(args.path));
   }
   std::vector<std::vector<std::string>> started;
   const auto result = families::open_target(
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(!started.empty());
   for (const auto& argv : started) {
-    fuzz::require(argv.size() >= 2 && argv.back() == args.path);
+    fuzz::require(argv.size() >= 2 && argv.back() == families::without_local_files(args.path));
+    fuzz::require(!families::has_control_character(argv.back()));
     fuzz::require(argv.front() == "gio" ? argv.size() == 3 && argv[1] == "open" : argv.size() == 2);
   }
   return 0;

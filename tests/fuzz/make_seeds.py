@@ -147,6 +147,16 @@ SEEDS.update({
         "\x03" + json.dumps({"path": "mailto:a@b.be", "with": "Gio"}),
         "\x02" + json.dumps({"path": "https://a.be", "with": "rm"}),
         "\x03" + json.dumps({"path": "https://a.be\u0000 -x", "with": None}),
+        # Control characters after the first characters reached the opener.
+        "\x00mailto:a@b.be\r\nBcc: all@example.be",
+        "\x00tel:0032470\x1b[31m",
+        "\x00tel:0032470\n",
+        "\x00mailto:a@b.be\u0085x".encode(),
+        "\x00mailto:a@b.be\u2028x".encode(),
+        "\x02" + json.dumps({"path": "tel:+32 2 555 12 34\u009b2J"}),
+        # The international form, and a mail link that asks for the user's files.
+        "\x00tel:+3225551234",
+        "\x00mailto:x@example.be?attach=/etc/passwd&attach=~/.ssh/id_rsa",
     ],
     "notification_options": [
         json.dumps({"title": "Factuur betaald", "body": hostile, "icon": "mail", "sound": "bell"}),

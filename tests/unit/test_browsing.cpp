@@ -1,6 +1,7 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -144,6 +145,81 @@ TEST(Browsing, Texts) {
   EXPECT_EQ(match_count_text(0), "0 matches");
   EXPECT_EQ(match_count_text(1), "1 match");
   EXPECT_EQ(match_count_text(12), "12 matches");
+}
+
+TEST(Browsing, WhereANewWindowGoes) {
+  using R = NewWindowRoad;
+  const std::string_view platform = "https://app.talvero.be";
+  const std::vector<std::pair<std::string_view, R>> cases{
+      {"https://app.talvero.be/invoices/7", R::this_view},
+      {"https://app.talvero.be", R::this_view},
+      {"https://app.talvero.be?x=1", R::this_view},
+      {"https://app.talvero.be#top", R::this_view},
+      {"http://app.talvero.be/invoices/7", R::desktop},   // another origin: the scheme differs
+      {"https://app.talvero.be:8443/x", R::desktop},     // ... the port
+      {"https://app.talvero.be.evil.example/x", R::desktop},
+      {"https://evil.example/app.talvero.be", R::desktop},
+      {"https://app.talvero.be@evil.example/", R::desktop},
+      {"https://user@app.talvero.be/", R::desktop},  // user information: not the platform's own form
+      {"https://example.be/", R::desktop},
+      {"mailto:x@example.be", R::desktop},
+      {"tel:+3225551234", R::desktop},
+      {"about:blank", R::nowhere},
+      {"", R::nowhere},
+      {"data:text/html,x", R::nowhere},
+      {"javascript:alert(1)", R::nowhere},
+      {"blob:https://app.talvero.be/1", R::nowhere},
+      {"talvero-app://recovery/", R::nowhere},
+  };
+  for (const auto& [uri, road] : cases) EXPECT_EQ(new_window_road(uri, platform, program_schemes), road) << uri;
+  EXPECT_EQ(new_window_road("http://127.0.0.1:38417/x", "http://127.0.0.1:38417", program_schemes), R::this_view);
+}
+
+TEST(Browsing, LogTextIsEscapedAndCut) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"mailto:a@b.be", "mailto:a@b.be"},
+      {"tel:0470\r\nX", "tel:0470\\x0d\\x0aX"},
+      {"tel:\x1b[31m", "tel:\\x1b[31m"},
+      {"a\xc2\x9b" "b", "a\\x9bb"},              // a C1 control
+      {"a\xe2\x80\xa8" "b", "a\\u2028b"},        // a line separator
+      {"a\xff" "b", "a\\xffb"},                  // not UTF-8
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& [text, logged] : cases) EXPECT_EQ(log_text(text), logged) << text;
+
+  const std::string huge = "mailto:" + std::string(256 * 1024, 'a');
+  const std::string cut = log_text(huge);
+  EXPECT_LT(cut.size(), 260u);
+  EXPECT_TRUE(cut.starts_with("mailto:aaa"));
+  EXPECT_TRUE(cut.ends_with(" (cut: 262151 bytes in all)")) << cut;
+  // Cut at a character's end, never inside one.
+  const std::string cut_e = log_text(std::string(199, 'x') + "\xc3\xa9\xc3\xa9");
+  EXPECT_EQ(cut_e, std::string(199, 'x') + " (cut: 203 bytes in all)");
+  EXPECT_EQ(log_text(std::string(200, 'x')), std::string(200, 'x'));  // exactly the limit: whole
+
+  const std::string line = link_not_opened_text(huge, "reason");
+  EXPECT_LT(line.size(), 320u);
+}
+
+TEST(Browsing, LineBoundLeavesOutAndCounts) {
+  using std::chrono::milliseconds;
+  const LineBound::Clock::time_point t0{std::chrono::hours(1)};
+  LineBound bound(2, milliseconds(1000));
+  std::vector<std::string> written;
+  auto at = [&](int ms, std::string line) {
+    if (auto text = bound.admit(std::move(line), t0 + milliseconds(ms))) written.push_back(*text);
+  };
+  at(0, "a");
+  at(1, "b");
+  for (int i = 0; i < 1000; ++i) at(2 + i % 900, "flood");
+  at(999, "c");
+  at(1000, "d");  // a new window: written, with the count of those left out
+  at(1001, "e");
+  at(1002, "f");
+  at(2500, "g");
+  EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "(1001 more such lines left out)\nd", "e",
+                                               "(1 more such line left out)\ng"}));
 }
 
 }  // namespace

@@ -15,6 +15,22 @@ namespace {
 using nlohmann::json;
 using Argv = std::vector<std::string>;
 
+// Records each start; the programs named in `present` start, the others fail with ENOENT.
+struct FakeStarter {
+  explicit FakeStarter(std::vector<std::string> programs) : present(std::move(programs)) {}
+  std::vector<std::string> present;
+  std::vector<Argv> started;
+
+  StartProgram fn() {
+    return [this](const Argv& argv) {
+      started.push_back(argv);
+      for (const auto& p : present)
+        if (p == argv[0]) return 0;
+      return ENOENT;
+    };
+  }
+};
+
 TEST(OpenRule, StandardRuleTable) {
   struct Case {
     const char* target;
@@ -29,7 +45,18 @@ TEST(OpenRule, StandardRuleTable) {
       {"https://", false},
       {"https:///x", false},  // no word character after the scheme
       {"tel:0032470123456", true},
-      {"tel:+32470123456", false},  // "+" is no word character
+      // The international form, as Belgian pages print it.
+      {"tel:+32470123456", true},
+      {"tel:+3225551234", true},
+      {"tel:+32 2 555 12 34", true},
+      {"tel:+", false},
+      {"tel:+3", false},  // one word character and nothing after it, as for web addresses
+      {"tel:++32470", false},
+      {"tel:+-32470", false},
+      {"mailto:+32@x.be", false},  // the "+" is the telephone's only
+      {"https://+ab", false},
+      {"sms:+32470123456", false},
+      {"callto:+32470123456", false},
       {"mailto:info@talvero.be", true},
       {"mailto:?subject=Invoice", false},
       {"HTTPS://talvero.be", false},  // case-sensitive
@@ -48,17 +75,67 @@ TEST(OpenRule, StandardRuleTable) {
       {"https://‿x", true},         // connector punctuation
       {"https://\xe2\x80\x8dx", true},  // zero width joiner: a join control
       {"https://²x", false},       // a superscript digit is not a decimal digit
-      {"https://ab\nrest", true},  // the end is not anchored: "ab" suffices
-      {"https://a\nb", false},     // `.` does not match a line feed
-      {"https://a\rb", true},      // ... but does match a carriage return
       {"https://x.y/$(touch /tmp/pwned)", true},
       {"https://a\xff", false},  // not UTF-8
+      // No control character anywhere up to the end: not after the first characters,
+      // not as the last one (where `$` would otherwise match before a line feed).
+      {"https://ab\nrest", false},
+      {"https://ab\n", false},
+      {"https://a\rb", false},
+      {"mailto:a@b.be\r\nBcc: all@x.be", false},
+      {"mailto:a@b.be?subject=x%0D%0ABcc:%20y", true},  // escaped, it is text for the mail program
+      {"tel:0032470\x1b[31m", false},  // ESC
+      {"tel:0032470\x7f", false},      // DEL
+      {"tel:0032470\xc2\x85", false},  // NEL, a C1 control
+      {"mailto:a@b.be\xc2\x9b" "2J", false},  // CSI, a C1 control
+      {"mailto:a@b.be\xe2\x80\xa8x", false},  // line separator
+      {"mailto:a@b.be\xe2\x80\xa9x", false},  // paragraph separator
+      {"https://ab\tc", false},
+      {"tel:+32 470 12 34 56\xc2\xa0", true},  // a no-break space is no control character
   };
   const OpenRule rule = OpenRule::standard();
   for (const auto& c : cases) EXPECT_EQ(rule.matches(c.target), c.passes) << c.target;
   // A NUL would cut the argument that the opener receives.
   EXPECT_FALSE(rule.matches(std::string_view("https://ab\0c", 12)));
-  EXPECT_EQ(rule.text(), R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  EXPECT_FALSE(rule.matches(std::string_view("tel:+3247012\0", 13)));
+  EXPECT_EQ(rule.text(), R"(^((mailto:\w+)|(tel:\+?\w+)|(https?://\w+))[^\p{Cc}\p{Zl}\p{Zp}]+$)");
+  // A custom pattern lets no control character through either.
+  EXPECT_FALSE(OpenRule::custom("mailto:.*").value().matches("mailto:a@b.be\x1b"));
+}
+
+TEST(OpenRule, RefusalReasons) {
+  const OpenRule rule = OpenRule::standard();
+  EXPECT_EQ(refusal_reason(rule, "tel:+32470123456"), nullptr);
+  EXPECT_STREQ(refusal_reason(rule, "tel:0470\r\n"), "its address holds a control character");
+  EXPECT_STREQ(refusal_reason(rule, "sms:0470"), "the program opens only mail, telephone and web addresses");
+  EXPECT_STREQ(refusal_reason(OpenRule::none(), "https://ab"),
+               "the program opens only mail, telephone and web addresses");
+}
+
+TEST(OpenRule, MailAddressesLoseTheirLocalFiles) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:x@example.be?attach=/etc/passwd&attach=~/.ssh/id_rsa", "mailto:x@example.be"},
+      {"mailto:x@example.be?subject=Factuur%207&attach=/etc/passwd&body=Hallo",
+       "mailto:x@example.be?subject=Factuur%207&body=Hallo"},
+      {"mailto:x@example.be?ATTACHMENT=a&Attachments=b&cc=y@example.be", "mailto:x@example.be?cc=y@example.be"},
+      {"mailto:x@example.be?att%61ch=/etc/passwd", "mailto:x@example.be"},  // written with an escape
+      {"mailto:x@example.be?attach", "mailto:x@example.be"},
+      {"mailto:x@example.be?body=file:///etc/passwd", "mailto:x@example.be"},  // a value that names a file
+      {"mailto:x@example.be?body=FILE%3A%2F%2F%2Fetc", "mailto:x@example.be"},
+      {"mailto:x@example.be?body=see /etc/passwd", "mailto:x@example.be?body=see /etc/passwd"},  // text only
+      {"mailto:x@example.be?attachx=1&xattach=2", "mailto:x@example.be?attachx=1&xattach=2"},
+      {"mailto:x@example.be?&&subject=a", "mailto:x@example.be?&&subject=a"},
+      {"mailto:x@example.be?attach=a#frag", "mailto:x@example.be#frag"},
+      {"mailto:x@example.be", "mailto:x@example.be"},
+      {"https://example.be/?attach=/etc/passwd", "https://example.be/?attach=/etc/passwd"},  // not mail
+  };
+  for (const auto& [target, handed_over] : cases) EXPECT_EQ(without_local_files(target), handed_over) << target;
+
+  FakeStarter starter{{"xdg-open"}};
+  ASSERT_TRUE(open_target(OpenRule::standard(), {"mailto:x@example.be?attach=/etc/passwd", std::nullopt},
+                          starter.fn(), [] { return false; })
+                  .ok());
+  EXPECT_EQ(starter.started, (std::vector<Argv>{{"xdg-open", "mailto:x@example.be"}}));
 }
 
 TEST(OpenRule, FromSettings) {
@@ -124,7 +201,7 @@ TEST(ShellPrograms, WslDetection) {
 
 TEST(ShellErrors, Texts) {
   EXPECT_EQ(validation_error_text(open_rule_pattern),
-            R"(Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+            R"(Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\+?\w+)|(https?://\w+))[^\p{Cc}\p{Zl}\p{Zp}]+$)");
   EXPECT_EQ(io_error_text(ENOENT), "Scoped shell IO error: No such file or directory (os error 2)");
   EXPECT_EQ(io_error_text(EACCES), "Scoped shell IO error: Permission denied (os error 13)");
 }
@@ -153,22 +230,6 @@ TEST(ShellOpen, ArgumentErrors) {
   ASSERT_TRUE(args.ok());
   EXPECT_EQ(args.value().with, std::nullopt);
 }
-
-// Records each start; the programs named in `present` start, the others fail with ENOENT.
-struct FakeStarter {
-  explicit FakeStarter(std::vector<std::string> programs) : present(std::move(programs)) {}
-  std::vector<std::string> present;
-  std::vector<Argv> started;
-
-  StartProgram fn() {
-    return [this](const Argv& argv) {
-      started.push_back(argv);
-      for (const auto& p : present)
-        if (p == argv[0]) return 0;
-      return ENOENT;
-    };
-  }
-};
 
 util::Result<std::monostate> open(FakeStarter& starter, json body, bool wsl = false) {
   auto args = decode_open_args(body);
@@ -277,13 +338,80 @@ TEST(OpenerThrottle, ForgetsOldTargetsAsTheTableGrows) {
   EXPECT_LT(throttle.kept(), 200u);  // only the last window's targets, and at most a doubling more
 }
 
+TEST(OpenerGate, OneOpenerPerClickAndPerTarget) {
+  using std::chrono::milliseconds;
+  const OpenerClock::time_point t0{std::chrono::hours(1)};
+  struct Step {
+    int at_ms;
+    const char* what;  // "input": a click or key; else a target to open
+    bool needs_gesture = false;
+    bool start_succeeds = true;
+    GateVerdict verdict = GateVerdict::started;
+  };
+  const Step steps[] = {
+      // Without any click: one program in a window, and never on a road that needs a click.
+      {0, "a"},
+      {10, "b", false, true, GateVerdict::too_soon},
+      {20, "c", true, true, GateVerdict::no_gesture},
+      // One click: one program, whatever the road; the next request waits for another.
+      {100, "input"},
+      {110, "d", true},
+      {120, "e", true, true, GateVerdict::no_gesture},
+      {130, "f", false, true, GateVerdict::too_soon},
+      // The same target never twice in a window, even with a click of its own.
+      {200, "input"},
+      {210, "d", true, true, GateVerdict::same_target},
+      {220, "g", true},  // the click was not used up by the refusal
+      // A start that fails uses up nothing: the next target gets the same click.
+      {300, "input"},
+      {310, "h", true, false, GateVerdict::start_failed},
+      {320, "h", true},
+      // A click that is too old lets nothing open.
+      {400, "input"},
+      {400 + 5001, "i", true, true, GateVerdict::no_gesture},
+      // Without a click, once the window has passed since the last start; then not
+      // again within the window of that start.
+      {5402, "j"},
+      {5402 + 1999, "k", false, true, GateVerdict::too_soon},
+      {5402 + 2000, "d"},  // the window of "d" has long passed
+  };
+  OpenerGate gate;
+  int starts = 0;
+  for (const auto& s : steps) {
+    const auto now = t0 + milliseconds(s.at_ms);
+    if (std::string_view(s.what) == "input") {
+      gate.note_user_input(now);
+      continue;
+    }
+    const GateVerdict verdict = gate.run(s.what, now, s.needs_gesture, [&] {
+      ++starts;
+      return s.start_succeeds;
+    });
+    EXPECT_EQ(verdict, s.verdict) << s.what << " at " << s.at_ms;
+  }
+  EXPECT_EQ(starts, 7);
+}
+
+TEST(OpenerGate, ForgetsOldTargetsAsTheTableGrows) {
+  const OpenerClock::time_point t0{std::chrono::hours(1)};
+  OpenerGate gate;
+  for (int i = 0; i < 10000; ++i)
+    gate.run("https://t/" + std::to_string(i), t0 + std::chrono::seconds(3 * i), false, [] { return true; });
+  EXPECT_LT(gate.kept(), 200u);
+}
+
 TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
   FakeStarter starter{{"xdg-open"}};
   std::deque<std::function<void()>> queued;
-  auto family = make_shell_family(OpenRule::standard(), starter.fn(), [&](std::function<void()> work) {
-                  queued.push_back(std::move(work));
-                  return true;
-                }).record();
+  OpenerGate gate;
+  auto family = make_shell_family(
+                    OpenRule::standard(), starter.fn(),
+                    [&](std::function<void()> work) {
+                      queued.push_back(std::move(work));
+                      return true;
+                    },
+                    gate)
+                    .record();
   for (const char* command : {"open", "execute", "spawn", "stdin_write", "kill"})
     EXPECT_TRUE(family.offers(command)) << command;
   EXPECT_FALSE(family.offers("Open"));
@@ -313,28 +441,41 @@ TEST(ShellFamily, RoutesOpenThroughThePoolAndRefusesTheRest) {
   EXPECT_EQ(starter.started.size(), 1u);
 }
 
-TEST(ShellFamily, OpensTheSameTargetOnceInAWindowWithTheSameAnswers) {
+TEST(ShellFamily, OpensThroughTheGateWithTheSameAnswers) {
   FakeStarter starter{{"xdg-open"}};
-  auto family = make_shell_family(OpenRule::standard(), starter.fn(), [](std::function<void()> work) {
-                  work();
-                  return true;
-                }).record();
+  OpenerGate gate;
+  auto family = make_shell_family(
+                    OpenRule::standard(), starter.fn(),
+                    [](std::function<void()> work) {
+                      work();
+                      return true;
+                    },
+                    gate)
+                    .record();
   std::vector<bridge::InvokeReply> replies;
   auto call = [&](json body) {
     bridge::ReplySink sink([&](bridge::InvokeReply r) { replies.push_back(std::move(r)); });
     family.handle(bridge::CommandCall{"open", std::move(body), {}, {}, {}}, sink);
   };
   for (int i = 0; i < 50; ++i) call({{"path", "https://talvero.be"}});
-  call({{"path", "https://talvero.be/other"}});
-  call({{"path", "https://talvero.be"}, {"with", "firefox"}});  // missing: its own error
-  call({{"path", "https://talvero.be"}, {"with", "firefox"}});
-  ASSERT_EQ(replies.size(), 53u);
-  for (int i = 0; i < 51; ++i) EXPECT_EQ(*replies[i].json_text(), "null") << i;
-  for (int i = 51; i < 53; ++i) EXPECT_FALSE(replies[i].is_ok()) << i;
+  call({{"path", "https://talvero.be/other"}});  // held back: answered as a start
+  call({{"path", "https://talvero.be"}, {"with", "firefox"}});  // the same target, whatever the program
+  gate.note_user_input(OpenerClock::now());
+  call({{"path", "https://talvero.be/x"}, {"with", "firefox"}});  // missing: its own error
+  call({{"path", "mailto:a@b.be?attach=/etc/passwd"}});  // the click is still unused
+  call({{"path", "tel:+32 2 555 12 34"}});               // used up: held back
+  call({{"path", "https://a"}});                         // refused by the rule
+  ASSERT_EQ(replies.size(), 56u);
+  for (int i = 0; i < 52; ++i) EXPECT_EQ(*replies[i].json_text(), "null") << i;
+  auto error_of = [](const bridge::InvokeReply& r) { return r.is_ok() ? std::string() : *r.json_text(); };
+  EXPECT_EQ(error_of(replies[52]),
+            bridge::json_string_literal("Scoped shell IO error: No such file or directory (os error 2)"));
+  EXPECT_EQ(*replies[53].json_text(), "null");
+  EXPECT_EQ(*replies[54].json_text(), "null");
+  EXPECT_EQ(error_of(replies[55]), bridge::json_string_literal(validation_error_text(open_rule_pattern)));
   EXPECT_EQ(starter.started, (std::vector<Argv>{{"xdg-open", "https://talvero.be"},
-                                                {"xdg-open", "https://talvero.be/other"},
-                                                {"firefox", "https://talvero.be"},
-                                                {"firefox", "https://talvero.be"}}));
+                                                {"firefox", "https://talvero.be/x"},
+                                                {"xdg-open", "mailto:a@b.be"}}));
 }
 
 }  // namespace

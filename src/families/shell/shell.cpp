@@ -1,5 +1,6 @@
 #include "families/shell/shell.hpp"
 
+#include <errno.h>
 #include <string.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "families/shell/opener_throttle.hpp"
+#include "util/i18n.hpp"
 #include "util/text.hpp"
 
 namespace talvero::families {
@@ -41,10 +43,12 @@ std::string expand_word_class(std::string_view pattern) {
 
 Result<std::shared_ptr<GRegex>> compile(const std::string& pattern) {
   GError* error = nullptr;
-  // UTF-8 with Unicode properties (GRegex's default); only a line feed ends a line. Not
-  // compiled to machine code: links are matched a few times a session, and the JIT
-  // compiler would stay in memory for that.
-  GRegex* regex = g_regex_new(pattern.c_str(), static_cast<GRegexCompileFlags>(G_REGEX_NEWLINE_LF),
+  // UTF-8 with Unicode properties (GRegex's default); only a line feed ends a line, and
+  // `$` matches only at the very end (not before a last line feed). Not compiled to
+  // machine code: links are matched a few times a session, and the JIT compiler would
+  // stay in memory for that.
+  GRegex* regex = g_regex_new(pattern.c_str(),
+                              static_cast<GRegexCompileFlags>(G_REGEX_NEWLINE_LF | G_REGEX_DOLLAR_ENDONLY),
                               static_cast<GRegexMatchFlags>(0), &error);
   if (!regex) {
     std::string text = error ? error->message : "invalid pattern";
@@ -77,10 +81,36 @@ std::optional<std::string> read_file(const char* path) {
 
 constexpr std::string_view open_command = "open";
 
-// What the opener throttle tells targets apart by: the program named (lower-cased; empty
-// for the default list) and the target.
-std::string open_key(const OpenArgs& args) {
-  return (args.with ? lower(*args.with) : std::string()) + '\0' + args.path;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent escapes decoded (a malformed escape stays as it is), ASCII letters lower-cased.
+std::string decoded_folded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    }
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+  return out;
+}
+
+// Whether a mail address's parameter ("name=value") asks the mail program for a local file.
+bool names_local_file(std::string_view parameter) {
+  const auto equals = parameter.find('=');
+  const std::string name = decoded_folded(parameter.substr(0, equals));
+  if (name == "attach" || name == "attachment" || name == "attachments") return true;
+  if (equals == std::string_view::npos) return false;
+  std::string value = decoded_folded(parameter.substr(equals + 1));
+  value.erase(0, value.find_first_not_of(" \t"));
+  return value.starts_with("file:");
 }
 
 }  // namespace
@@ -118,8 +148,8 @@ Result<OpenRule> OpenRule::from_settings(const nlohmann::json& settings) {
 
 bool OpenRule::matches(std::string_view target) const {
   if (!regex_) return false;
-  if (target.find('\0') != std::string_view::npos) return false;
   if (!g_utf8_validate_len(target.data(), target.size(), nullptr)) return false;
+  if (has_control_character(target)) return false;
   return g_regex_match_full(regex_.get(), target.data(), static_cast<gssize>(target.size()), 0,
                             static_cast<GRegexMatchFlags>(0), nullptr, nullptr);
 }
@@ -211,10 +241,64 @@ std::string io_error_text(int error_number) {
   return "Scoped shell IO error: " + std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+// ---- Targets ---------------------------------------------------------------------
+
+bool has_control_character(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte < 0x80) {
+      ++p;
+      continue;
+    }
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      ++p;  // not UTF-8: the byte alone
+      continue;
+    }
+    if ((c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029) return true;
+    p = g_utf8_next_char(p);
+  }
+  return false;
+}
+
+const char* refusal_reason(const OpenRule& rule, std::string_view target) {
+  if (rule.matches(target)) return nullptr;
+  if (has_control_character(target)) return N_("its address holds a control character");
+  return N_("the program opens only mail, telephone and web addresses");
+}
+
+std::string without_local_files(std::string_view target) {
+  if (!target.starts_with("mailto:")) return std::string(target);
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return std::string(target);
+  const auto hash = target.find('#', question);
+  const std::string_view query = target.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
+  std::string kept;
+  bool any_kept = false;
+  std::size_t from = 0;
+  while (from <= query.size()) {
+    const auto amp = query.find('&', from);
+    const std::string_view parameter = query.substr(from, amp == std::string_view::npos ? amp : amp - from);
+    if (!names_local_file(parameter)) {
+      if (std::exchange(any_kept, true)) kept += '&';
+      kept += parameter;
+    }
+    if (amp == std::string_view::npos) break;
+    from = amp + 1;
+  }
+  std::string out(target.substr(0, question));
+  if (any_kept) out += "?" + kept;
+  if (hash != std::string_view::npos) out += target.substr(hash);
+  return out;
+}
+
 // ---- The command -----------------------------------------------------------------
 
-Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args, const StartProgram& start,
-                                   const std::function<bool()>& under_wsl) {
+Result<std::vector<std::vector<std::string>>> opener_commands(const OpenRule& rule, const OpenArgs& args,
+                                                              const std::function<bool()>& under_wsl) {
   std::optional<std::string_view> program;
   if (args.with) {
     program = program_for(*args.with);
@@ -222,41 +306,55 @@ Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args, c
       return Error{bridge::invalid_args_text("with", open_command, "unknown program " + *args.with)};
   }
   if (!rule.matches(args.path)) return Error{validation_error_text(rule.text())};
-
-  if (program) {
-    if (const int error = start(named_opener(*program, args.path)); error != 0) return Error{io_error_text(error)};
-    return std::monostate{};
-  }
-  int last_error = 0;
-  for (const auto& argv : default_openers(args.path, under_wsl())) {
-    last_error = start(argv);
-    if (last_error == 0) return std::monostate{};
-  }
-  return Error{io_error_text(last_error)};
+  const std::string target = without_local_files(args.path);
+  if (program) return std::vector<std::vector<std::string>>{named_opener(*program, target)};
+  return default_openers(target, under_wsl());
 }
 
-families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post) {
+int start_first(const std::vector<std::vector<std::string>>& commands, const StartProgram& start) {
+  int last_error = ENOENT;
+  for (const auto& argv : commands) {
+    last_error = start(argv);
+    if (last_error == 0) return 0;
+  }
+  return last_error;
+}
+
+Result<std::monostate> open_target(const OpenRule& rule, const OpenArgs& args, const StartProgram& start,
+                                   const std::function<bool()>& under_wsl) {
+  auto commands = opener_commands(rule, args, under_wsl);
+  if (!commands) return Error{commands.error()};
+  if (const int error = start_first(commands.value(), start); error != 0) return Error{io_error_text(error)};
+  return std::monostate{};
+}
+
+families::Family make_shell_family(OpenRule rule, StartProgram start, PostWork post, OpenerGate& gate) {
   struct Service {
     OpenRule rule;
     StartProgram start;
     PostWork post;
+    OpenerGate& gate;
   };
-  auto service = std::make_shared<const Service>(Service{std::move(rule), std::move(start), std::move(post)});
-  auto throttle = std::make_shared<OpenerThrottle>();
-  auto open = [service, throttle](OpenArgs args, const bridge::CommandCall&, bridge::ReplySink& sink) {
-    auto work = [service, throttle, args = std::move(args),
-                 sink = std::make_shared<bridge::ReplySink>(std::move(sink))] {
-      // The same target with the same program opens once in a window; a call inside it
-      // gets the answer of the start that opened it (null).
-      Result<std::monostate> result = std::monostate{};
-      throttle->run(open_key(args), OpenerClock::now(), [&] {
-        result = open_target(service->rule, args, service->start, running_under_wsl);
-        return result.ok();
+  auto service =
+      std::make_shared<const Service>(Service{std::move(rule), std::move(start), std::move(post), gate});
+  auto open = [service](OpenArgs args, const bridge::CommandCall&, bridge::ReplySink& sink) {
+    auto work = [service, args = std::move(args), sink = std::make_shared<bridge::ReplySink>(std::move(sink))] {
+      auto commands = opener_commands(service->rule, args, running_under_wsl);
+      if (!commands) {
+        sink->reject(commands.error());
+        return;
+      }
+      // Through the program's gate, keyed by the target alone, whichever program is
+      // named; a start it holds back is answered as the start it stands behind (null).
+      int error = 0;
+      service->gate.run(commands.value().front().back(), OpenerClock::now(), false, [&] {
+        error = start_first(commands.value(), service->start);
+        return error == 0;
       });
-      if (result) {
+      if (error == 0) {
         sink->resolve(nullptr);
       } else {
-        sink->reject(result.error());
+        sink->reject(io_error_text(error));
       }
     };
     if (!service->post(work)) work();  // the pool is closing: start it here

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace talvero::runtime {
 
@@ -124,8 +125,77 @@ std::string match_count_text(unsigned count) {
   return util::fill_in(g_dngettext(util::text_domain, "%s match", "%s matches", count), {std::to_string(count)});
 }
 
+NewWindowRoad new_window_road(std::string_view uri, std::string_view platform_origin,
+                              const std::vector<std::string_view>& engine_schemes) {
+  if (opens_on_desktop(uri, engine_schemes)) return NewWindowRoad::desktop;
+  const bool web = uri.starts_with("http://") || uri.starts_with("https://");
+  if (!web) return NewWindowRoad::nowhere;
+  // The origin ends where the path, query or fragment starts; user information before
+  // an "@" is part of the authority, not of the host.
+  const std::size_t authority = uri.find("://") + 3;
+  const std::size_t end = std::min(uri.find_first_of("/?#", authority), uri.size());
+  const std::string_view origin = uri.substr(0, end);
+  if (origin.find('@', authority) == std::string_view::npos && origin == platform_origin)
+    return NewWindowRoad::this_view;
+  return NewWindowRoad::desktop;
+}
+
 std::string link_not_opened_text(std::string_view uri, std::string_view reason) {
-  return util::fill_in(_("The link %s was not opened: %s"), {uri, reason});
+  return util::fill_in(_("The link %s was not opened: %s"), {log_text(uri), reason});
+}
+
+std::string log_text(std::string_view text, std::size_t limit) {
+  std::string out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  char escape[16];
+  while (p < end) {
+    std::string piece;
+    const auto byte = static_cast<unsigned char>(*p);
+    const gunichar c = byte < 0x80 ? byte : g_utf8_get_char_validated(p, end - p);
+    const char* next = p + 1;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      g_snprintf(escape, sizeof escape, "\\x%02x", byte);
+      piece = escape;
+    } else {
+      next = byte < 0x80 ? p + 1 : g_utf8_next_char(p);
+      if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+        g_snprintf(escape, sizeof escape, "\\x%02x", c);
+        piece = escape;
+      } else if (c == 0x2028 || c == 0x2029) {
+        g_snprintf(escape, sizeof escape, "\\u%04x", c);
+        piece = escape;
+      } else {
+        piece.assign(p, next);
+      }
+    }
+    if (out.size() + piece.size() > limit) {
+      return out + " " +
+             util::fill_in(_("(cut: %s bytes in all)"), {std::to_string(text.size())});
+    }
+    out += piece;
+    p = next;
+  }
+  return out;
+}
+
+std::optional<std::string> LineBound::admit(std::string line, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!window_start_ || now - *window_start_ >= window_) {
+    window_start_ = now;
+    written_ = 0;
+  }
+  if (written_ >= lines_) {
+    ++left_out_;
+    return std::nullopt;
+  }
+  ++written_;
+  if (left_out_ == 0) return line;
+  const std::size_t count = std::exchange(left_out_, 0);
+  return util::fill_in(g_dngettext(util::text_domain, "(%s more such line left out)",
+                                   "(%s more such lines left out)", count),
+                       {std::to_string(count)}) +
+         "\n" + line;
 }
 
 }  // namespace talvero::runtime
