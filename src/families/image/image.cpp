@@ -53,9 +53,8 @@ util::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text, std
     const int value = sextet(text[i]);
     if (value < 0) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      const std::string shown = byte == '=' ? "'='" : (byte >= 0x21 && byte <= 0x7e)
-                                                          ? "'" + std::string(1, text[i]) + "'"
-                                                          : "byte " + std::to_string(byte);
+      const std::string shown =
+          byte >= 0x21 && byte <= 0x7e ? "'" + std::string(1, text[i]) + "'" : "byte " + std::to_string(byte);
       return util::Error{"base64 text holds " + shown + " at " + std::to_string(i)};
     }
     bits = (bits << 6) | static_cast<std::uint32_t>(value);

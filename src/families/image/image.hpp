@@ -72,10 +72,10 @@ struct ByteArgument {
 };
 void from_json(const json& value, ByteArgument& out);
 
-// The family "image": `new` ({rgba, width, height}), `from_bytes` ({bytes}) (bytes as
-// `ByteArgument`),
-// `from_path` ({path}) answer a resource id; `rgba` ({rid}) answers the pixels as raw
-// bytes; `size` ({rid}) answers {width, height}. `table` must outlive the family.
+// The family "image": `new` ({rgba, width, height}), `from_bytes` ({bytes}), both bytes
+// as `ByteArgument`, and `from_path` ({path}) answer a resource id; `rgba` ({rid}) answers
+// the pixels as raw bytes; `size` ({rid}) answers {width, height}. `table` must outlive
+// the family.
 [[nodiscard]] Family make_image_family(ResourceTable& table, ImageCodec codec);
 
 }  // namespace talvero::families
