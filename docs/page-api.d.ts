@@ -77,6 +77,8 @@ declare namespace TalveroBridge {
   }
 
   namespace mocks {
+    // Takes every call of every namespace and of the page's Notification, with the
+    // arguments as they travel; not the link and drag-area scripts (page-api.md, "mocks").
     function mockIPC(handler: (cmd: string, args: unknown, options?: unknown) => unknown): void;
     function mockWindows(current: string, ...additional: string[]): void;
     function clearMocks(): void;
@@ -246,6 +248,7 @@ declare namespace TalveroBridge {
   }
 
   namespace image {
+    // Sent as base64 text: at most 3,145,000 bytes in one call (886 x 886 RGBA pixels).
     type Bytes = Uint8Array | ArrayBuffer | number[];
     class Image extends core.Resource {
       static new(rgba: Bytes, width: number, height: number): Promise<Image>;

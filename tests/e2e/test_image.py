@@ -54,6 +54,53 @@ def test_rgba_of_a_512_png_is_its_decoded_pixels(launch, platform, transport):
                       "sha256": hashlib.sha256(pixels).hexdigest()}
 
 
+def opaque_pixels(size):
+    """An opaque RGBA image, as MAKE_PIXELS makes it in the page."""
+    data = bytearray()
+    for y in range(size):
+        for x in range(size):
+            data += bytes((x % 256, y % 256, (x * y) % 256, 255))
+    return bytes(data)
+
+
+MAKE_PIXELS = """
+const makePixels = (size) => {
+  const rgba = new Uint8Array(size * size * 4);
+  for (let y = 0, i = 0; y < size; y++) {
+    for (let x = 0; x < size; x++, i += 4) {
+      rgba[i] = x % 256; rgba[i + 1] = y % 256; rgba[i + 2] = (x * y) % 256; rgba[i + 3] = 255;
+    }
+  }
+  return rgba;
+};
+const sha256 = async (bytes) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)),
+                                           (b) => b.toString(16).padStart(2, '0')).join('');
+"""
+
+
+@pytest.mark.parametrize("transport", ["scheme", "message handler"])
+def test_new_takes_opaque_rgba_up_to_the_size_the_reference_promises(launch, platform, transport):
+    """512 x 512 (1 MiB) and 886 x 886, the largest square under the 4 MiB of one call,
+    come back as they went; 887 x 887 is refused by the limit of the call, by its text."""
+    headers = {"Content-Security-Policy": "connect-src 'self'"} if transport == "message handler" else {}
+    platform.page("/login", headers=headers)
+    launch()
+    platform.wait_for_page(1)
+    result = platform.run_js(MAKE_PIXELS + SETTLE + """
+const made = [];
+for (const size of [512, 886]) {
+  const image = await Image.new(makePixels(size), size, size);
+  const back = await image.rgba();
+  made.push({size: await image.size(), sha256: await sha256(back), bytes: back.length});
+}
+return {made, over: await settle(Image.new(makePixels(887), 887, 887))};
+""", timeout=60)
+    assert result["made"] == [{"size": {"width": n, "height": n}, "sha256": hashlib.sha256(opaque_pixels(n)).hexdigest(),
+                               "bytes": n * n * 4} for n in (512, 886)]
+    limit = "request body" if transport == "scheme" else "message"
+    assert result["over"] == {"error": f"{limit} exceeds the limit of 4194304 bytes"}
+
+
 def test_broken_images_reject_with_a_clear_error_and_the_page_lives_on(app, platform):
     png, _ = png_and_pixels(64)
     platform.routes["/picture.png"] = (200, {"Content-Type": "image/png"}, png[: len(png) // 2])

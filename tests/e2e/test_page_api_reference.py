@@ -124,3 +124,50 @@ def test_reference_and_declarations_match_the_page(app, platform):
         assert declared[ns] == set(members), ns
         for member in members:
             assert re.search(r"`(\w+\.)?" + re.escape(member) + r"\b", sections[ns]), f"{ns}.{member} undocumented"
+
+
+def test_event_names_are_judged_as_the_reference_says(app, platform):
+    """Names that Unicode counts as alphanumeric (numbers of every kind, the vowel signs of
+    Indic scripts) are heard by the page's listener; the others reject with the reason."""
+    result = platform.run_js("""
+const event = window.__BRIDGE__.event;
+const heard = [], refused = {};
+for (const name of ['Ⅻ', 'm²', '½-₃-①', 'total٣', 'चालान', 'facture-émise', 'a b', 'a.b', 'e\\u0301']) {
+  try {
+    let hear;
+    const got = new Promise((resolve) => { hear = resolve; });
+    await event.listen(name, (e) => hear(e.event + '=' + e.payload));
+    await event.emit(name, 7);
+    heard.push(await got);
+  } catch (e) {
+    refused[name] = String(e);
+  }
+}
+return {heard, refused};""")
+    assert result["heard"] == ["Ⅻ=7", "m²=7", "½-₃-①=7", "total٣=7", "चालान=7", "facture-émise=7"]
+    reason = ("invalid args `event` for command `listen`: Event name must include only alphanumeric "
+              "characters, `-`, `/`, `:` and `_`.")
+    assert result["refused"] == {"a b": reason, "a.b": reason, "e\u0301": reason}
+
+
+def test_mocks_take_the_calls_of_every_namespace(app, platform):
+    """With a double set, the notification and shell namespaces, the page's Notification
+    and image.new send to it (image pixels as base64 text); clearMocks gives the host back."""
+    result = platform.run_js("""
+const api = window.__BRIDGE__;
+const calls = [];
+api.mocks.mockIPC((cmd, args) => { calls.push([cmd, args]); return cmd === 'plugin:image|new' ? 5 : null; });
+await api.shell.open('https://example.be/');
+api.notification.sendNotification({title: 'Factuur', body: 'betaald'});
+new Notification('Rappel');
+const image = await api.image.Image.new(new Uint8Array([1, 2, 3, 255]), 1, 1);
+api.mocks.clearMocks();
+return {calls, rid: image.rid, name: await api.app.getName()};""")
+    assert result["calls"] == [
+        ["plugin:shell|open", {"path": "https://example.be/"}],
+        ["plugin:notification|notify", {"options": {"title": "Factuur", "body": "betaald"}}],
+        ["plugin:notification|notify", {"options": {"title": "Rappel"}}],
+        ["plugin:image|new", {"rgba": "AQID/w==", "width": 1, "height": 1}],
+    ]
+    assert result["rid"] == 5
+    assert result["name"] == "Talvero"

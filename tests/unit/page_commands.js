@@ -9,10 +9,10 @@
 //
 // Input (argv[2]): a JSON file {"scripts": [{"name", "text"}...]} in page order.
 // Output (stdout): JSON [{"member", "command"}...], in the order of the calls.
+// As a module (page_mocks.js), the same runs over scripts that its caller gives.
 const fs = require('fs');
 const vm = require('vm');
 
-const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const sent = [];
 let member = 'load';
 
@@ -48,7 +48,7 @@ class Element {
 }
 
 // A page just loaded: a fresh context in which every script has run.
-function loadPage() {
+function loadPage(scripts) {
   const page = { listeners: [], callbacks: [] };
   const eventTarget = () => ({
     addEventListener(type, listener) { page.listeners.push({ type, listener }); },
@@ -79,7 +79,7 @@ function loadPage() {
     createElement: (tag) => new Element(tag),
   });
   const sandbox = Object.assign(eventTarget(), {
-    document, Element, console, setTimeout, clearTimeout,
+    document, Element, console, setTimeout, clearTimeout, btoa, atob,
     crypto: { getRandomValues: (a) => a },
   });
   Object.defineProperty(sandbox, '__BRIDGE_INTERNALS__', { value: internals });
@@ -87,7 +87,7 @@ function loadPage() {
   sandbox.globalThis = sandbox;
   const context = vm.createContext(sandbox);
   const before = new Set(Object.getOwnPropertyNames(sandbox));
-  for (const script of input.scripts) {
+  for (const script of scripts) {
     member = 'load:' + script.name;
     vm.runInContext(script.text, context, { filename: script.name });
   }
@@ -180,9 +180,11 @@ function namedClassesOf(page) {
   return named;
 }
 
-(async () => {
+// Runs every member and every listener of the scripts, each in a page of its own; `prepare(page)`
+// runs on each page before its member (page_mocks.js sets the page's doubles there).
+async function runAll(scripts, prepare = () => {}) {
   // What the scripts send while the page loads.
-  const first = loadPage();
+  const first = loadPage(scripts);
   await new Promise((resolve) => setTimeout(resolve, 0));
   // Each member in a page of its own, just loaded, as a page would first call it.
   const members = [];
@@ -195,7 +197,8 @@ function namedClassesOf(page) {
     for (const key of Object.getOwnPropertyNames(value)) members.push([root + '.' + key, [root, key]]);
   }
   for (const [name, path] of members) {
-    const page = loadPage();
+    const page = loadPage(scripts);
+    prepare(page);
     namedClasses = namedClassesOf(page);
     const value = path.length ? page.roots[path[0]][path[1]] : page.roots[name];
     await exercise(name, value);
@@ -203,7 +206,8 @@ function namedClassesOf(page) {
   }
   // Every listener, with an event that passes its checks: a left press (single and
   // double), on an element that carries every attribute and is a link opening elsewhere.
-  const page = loadPage();
+  const page = loadPage(scripts);
+  prepare(page);
   for (const { type, listener } of page.listeners) {
     for (const detail of [1, 2]) {
       const event = {
@@ -213,8 +217,15 @@ function namedClassesOf(page) {
       await run('listener.' + type, () => listener(event));
     }
   }
-  process.stdout.write(JSON.stringify(sent));
-})();
+  return sent.splice(0);
+}
+
+if (require.main === module) {
+  const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+  runAll(input.scripts).then((calls) => process.stdout.write(JSON.stringify(calls)));
+} else {
+  module.exports = { any, runAll, currentMember: () => member, takeSent: () => sent.splice(0) };
+}
 
 // Every callback handed to the bridge, answered as the host would.
 async function callBack(page) {

@@ -10,13 +10,28 @@ namespace {
 
 using Kind = EventTarget::Kind;
 
-TEST(EventName, LettersDigitsAndFourMarks) {
+// Alphanumeric as Unicode has it: Alphabetic (letters, letter-like numbers, the marks that
+// are parts of letters) or a number of any kind.
+TEST(EventName, UnicodeAlphanumericsAndFourMarks) {
   const std::pair<std::string, bool> cases[] = {
       {"bridge://drag-drop", true},
       {"a_b:c/d-e", true},
+      {"", true},
       {"facture-émise", true},   // é is a letter
       {"請求書", true},
       {"total٣", true},          // an Arabic-Indic digit
+      {"Ⅻ", true},               // a letter-like number
+      {"m²", true},              // a superscript digit
+      {"½-₃-①", true},           // other numbers
+      {"〇ʰǅ", true},             // a letter-like number, a modifier letter, a title-case letter
+      {"चालान", true},            // a Devanagari vowel sign, a mark that is part of the letter
+      {"e\u0301", false},        // a combining accent on its own is no part of a letter
+      {"a\u200db", false},       // a zero-width joiner
+      {"a\u00a0b", false},       // a no-break space
+      {"a\u2011b", false},       // a non-breaking hyphen: only "-" is allowed
+      {"a+b", false},
+      {"a<b", false},
+      {"a\"b", false},
       {"a b", false},
       {"a.b", false},
       {"a'b", false},

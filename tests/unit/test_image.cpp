@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "families/image/image.hpp"
+#include "util/text.hpp"
 
 namespace talvero::families {
 namespace {
+
+using namespace std::string_literals;
 
 struct Reply {
   bool ok = false;
@@ -84,8 +87,13 @@ TEST(ImageFamily, NewChecksSizeAndBytesBeforeKeepingAnything) {
        "invalid args `rgba` for command `new`: expected bytes (integers from 0 to 255), got 256"},
       {{{"rgba", json::array({1, 2, -3, 4})}, {"width", 1}, {"height", 1}},
        "invalid args `rgba` for command `new`: expected bytes (integers from 0 to 255), got -3"},
-      {{{"rgba", "AAAA"}, {"width", 1}, {"height", 1}},
-       "invalid args `rgba` for command `new`: expected an array of bytes, got a string"},
+      {{{"rgba", "AQIDBA=="}, {"width", 1}, {"height", 1}}, ""},  // base64, as the page API sends it
+      {{{"rgba", "AQID"}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `new`: 3 bytes of RGBA do not make an image of 1 x 1 pixels, which needs 4"},
+      {{{"rgba", "AQID BA="}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `new`: base64 text holds byte 32 at 4"},
+      {{{"rgba", json::object()}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `new`: expected base64 text or an array of bytes, got an object"},
       {{{"width", 1}, {"height", 1}}, "command new missing required key rgba"},
       {{{"rgba", bytes(4)}, {"width", -1}, {"height", 1}},
        "invalid args `width` for command `new`: expected an integer from 0 to 4294967295, got -1"},
@@ -101,6 +109,52 @@ TEST(ImageFamily, NewChecksSizeAndBytesBeforeKeepingAnything) {
       EXPECT_EQ(reply->value, c.error) << c.args.dump();
       EXPECT_EQ(f.table.size(), 0u);
     }
+  }
+}
+
+TEST(ImageBase64, DecodesStandardPaddedTextAndRefusesTheRest) {
+  struct Case {
+    std::string text;
+    std::string bytes_or_error;  // the bytes, or the error after "!"
+  };
+  const std::string cut = "!base64 text ends in bits that belong to no byte";
+  const Case cases[] = {
+      {"", ""},
+      {"AA==", std::string(1, '\0')},
+      {"/+8=", "\xff\xef"},
+      {"TWFu", "Man"},
+      {"TWFueQ==", "Many"},
+      {"TWE", "!base64 text of 3 characters: not a multiple of 4"},
+      {"TWFu\n", "!base64 text of 5 characters: not a multiple of 4"},
+      {"TW-u", "!base64 text holds '-' at 2"},  // the URL-safe alphabet
+      {"TW_u", "!base64 text holds '_' at 2"},
+      {"TW=u", "!base64 text holds '=' at 2"},  // padding inside
+      {"T===", "!base64 text holds '=' at 1"},
+      {"TW\r\nTW==", "!base64 text holds byte 13 at 2"},
+      {std::string("TW\0u", 4), "!base64 text holds byte 0 at 2"},
+      {"TWF\xc3", "!base64 text holds byte 195 at 3"},
+      {"AB==", cut},  // one byte, and bits left over
+      {"AAB=", cut},
+      {"AAAAAAAA", "!base64 text of 6 bytes: more than 5"},
+      {"AAAAAAA=", "\0\0\0\0\0"s},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = decode_base64(c.text, 5);
+    if (c.bytes_or_error.starts_with('!')) {
+      EXPECT_EQ(decoded ? std::string("(decoded)") : decoded.error(), c.bytes_or_error.substr(1)) << c.text;
+    } else {
+      ASSERT_TRUE(decoded) << c.text << ": " << decoded.error();
+      EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), c.bytes_or_error) << c.text;
+    }
+  }
+  // Every byte value and every length of a last group, against the program's encoder.
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t n : {254u, 255u, 256u}) {
+    const std::vector<std::uint8_t> bytes(all.begin(), all.begin() + static_cast<long>(n));
+    const auto decoded = decode_base64(util::base64_encode(bytes), image_max_encoded_bytes);
+    ASSERT_TRUE(decoded) << n;
+    EXPECT_EQ(decoded.value(), bytes);
   }
 }
 
@@ -132,6 +186,9 @@ TEST(ImageFamily, LargeInputAndFilesAreDecodedAwayFromTheCaller) {
             "cannot decode the image: not an image");
   EXPECT_EQ(f.call("from_bytes", {{"bytes", json::array()}})->value,
             "invalid args `bytes` for command `from_bytes`: no image data");
+  EXPECT_TRUE(f.call("from_bytes", {{"bytes", util::base64_encode(std::vector<std::uint8_t>{'P', 'N', 'G'})}})->ok);
+  EXPECT_EQ(f.call("from_bytes", {{"bytes", ""}})->value,
+            "invalid args `bytes` for command `from_bytes`: no image data");
 
   // Large input and files: nothing happens until the worker runs.
   json large = bytes(image_inline_decode_max + 1, 'P');
@@ -144,7 +201,7 @@ TEST(ImageFamily, LargeInputAndFilesAreDecodedAwayFromTheCaller) {
     f.blocking.front()();
     ASSERT_TRUE(*reply && (*reply)->ok) << command;
   }
-  EXPECT_EQ(f.table.size(), 3u);
+  EXPECT_EQ(f.table.size(), 4u);
 }
 
 // A decode that finishes after its document was replaced, or its web view went, keeps

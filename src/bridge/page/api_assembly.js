@@ -11,6 +11,9 @@
     for (const name of Object.keys(built).sort()) {
       Object.defineProperty(api, name, { value: Object.freeze(built[name]), enumerable: true });
     }
+    // The scripts that ran before this one call the host through here, so that the
+    // doubles of `mocks` reach them too. Defined before any page code runs, and fixed.
+    Object.defineProperty(internals(), 'apiInvoke', { value: built.core.invoke });
     return api;
   }
 

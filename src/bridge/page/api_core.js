@@ -12,7 +12,9 @@ var __BRIDGE_IIFE__ = (function () {
 
   // Test doubles set through the mocks namespace. The members of __BRIDGE_INTERNALS__
   // cannot be replaced (they are non-writable), so the doubles live here: every
-  // wrapper of this API asks them first.
+  // wrapper of this API asks them first (core.invoke), and so do the page scripts that
+  // run before the API (the page's `Notification`), through __BRIDGE_INTERNALS__.apiInvoke
+  // (api_assembly.js).
   const mockState = { ipc: null, windows: null };
 
   // The families' namespaces in the order their parts are joined: `build(built)` makes

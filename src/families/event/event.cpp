@@ -74,14 +74,18 @@ json read_payload(ArgReader& r) { return r.optional<json>("payload").value_or(js
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
+  // Alphanumeric as Unicode has it: the Alphabetic property (letters, letter-like numbers
+  // such as "Ⅻ", and the marks that are parts of letters, such as the vowel signs of
+  // Indic scripts) and every number (decimal digits, "Ⅻ", "²", "½"). GLib's own test
+  // knows letters and numbers only, not those marks. Compiled once, for the process, and
+  // not to machine code, which would stay in memory for short names.
+  static GRegex* const rule = g_regex_new(R"(\A[\p{Alphabetic}\p{N}\-/:_]*\z)", static_cast<GRegexCompileFlags>(0),
+                                          static_cast<GRegexMatchFlags>(0), nullptr);
+  if (name.empty()) return true;
+  // A NUL among the bytes fails here too: UTF-8 validation stops at it.
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
-  const char* end = name.data() + name.size();
-  for (const char* p = name.data(); p < end; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    if (!g_unichar_isalnum(c)) return false;
-  }
-  return true;
+  return rule && g_regex_match_full(rule, name.data(), static_cast<gssize>(name.size()), 0,
+                                    static_cast<GRegexMatchFlags>(0), nullptr, nullptr);
 }
 
 Result<EventTarget> decode_event_target(const nlohmann::json& value) {

@@ -29,7 +29,8 @@ inline constexpr std::string_view event_family_name = "event";
 inline constexpr std::string_view event_name_reason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-// Every character (UTF-8) is a Unicode letter or number, or one of "-", "/", ":", "_".
+// Every character (UTF-8) is alphanumeric in Unicode's sense (Alphabetic, or a number of
+// any kind), or one of "-", "/", ":", "_".
 [[nodiscard]] bool is_valid_event_name(std::string_view name);
 
 // Who a listener wants to hear from, or whom an `emit_to` addresses.

@@ -1,6 +1,7 @@
 #include "families/image/image.hpp"
 
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -27,8 +28,65 @@ util::Result<void> check_image_data(std::uint64_t width, std::uint64_t height, s
   return {};
 }
 
+util::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t max_bytes) {
+  if (text.size() % 4 != 0) {
+    return util::Error{"base64 text of " + std::to_string(text.size()) + " characters: not a multiple of 4"};
+  }
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  const std::size_t size = text.size() / 4 * 3 - padding;
+  if (size > max_bytes) {
+    return util::Error{"base64 text of " + std::to_string(size) + " bytes: more than " + std::to_string(max_bytes)};
+  }
+  const auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  const std::size_t data_end = text.size() - padding;
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < data_end; ++i) {
+    const int value = sextet(text[i]);
+    if (value < 0) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const std::string shown =
+          byte >= 0x21 && byte <= 0x7e ? "'" + std::string(1, text[i]) + "'" : "byte " + std::to_string(byte);
+      return util::Error{"base64 text holds " + shown + " at " + std::to_string(i)};
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (i % 4 == 3) {
+      out.push_back(static_cast<std::uint8_t>(bits >> 16));
+      out.push_back(static_cast<std::uint8_t>(bits >> 8));
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits = 0;
+    }
+  }
+  // The last group: 2 characters (one byte) or 3 (two bytes), whose unused bits are zero.
+  if (padding == 2) {
+    if ((bits & 0xf) != 0) return util::Error{"base64 text ends in bits that belong to no byte"};
+    out.push_back(static_cast<std::uint8_t>(bits >> 4));
+  } else if (padding == 1) {
+    if ((bits & 0x3) != 0) return util::Error{"base64 text ends in bits that belong to no byte"};
+    out.push_back(static_cast<std::uint8_t>(bits >> 10));
+    out.push_back(static_cast<std::uint8_t>(bits >> 2));
+  }
+  return out;
+}
+
 void from_json(const json& value, ByteArgument& out) {
-  if (!value.is_array()) throw std::invalid_argument("expected an array of bytes, got " + detail::json_kind(value));
+  if (value.is_string()) {
+    auto decoded = decode_base64(value.get_ref<const std::string&>(), image_max_encoded_bytes);
+    if (!decoded) throw std::invalid_argument(decoded.error());
+    out.bytes = std::move(decoded).value();
+    return;
+  }
+  if (!value.is_array()) {
+    throw std::invalid_argument("expected base64 text or an array of bytes, got " + detail::json_kind(value));
+  }
   if (value.size() > image_max_encoded_bytes)
     throw std::invalid_argument("more than " + std::to_string(image_max_encoded_bytes) + " bytes");
   out.bytes.clear();

@@ -56,16 +56,26 @@ struct ImageCodec {
   std::function<void(std::function<void()>)> run_blocking;
 };
 
-// An argument that holds bytes: a JSON array of numbers 0..255 (a typed array or
-// ArrayBuffer as the page's encoder writes it).
+// Standard base64 (RFC 4648: the alphabet with '+' and '/', padded with '=' to a multiple
+// of four characters, unused bits zero) and nothing else: no line breaks, spaces or
+// URL-safe letters. Refuses text that would decode to more than `max_bytes`, before any
+// allocation; the error says what is wrong and where.
+[[nodiscard]] util::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text,
+                                                                    std::size_t max_bytes);
+
+// An argument that holds bytes: base64 text (what the page API sends: a third more than
+// the bytes, where a JSON array of numbers takes up to four times as many), or a JSON
+// array of numbers 0..255 (what a page's own call may send). At most
+// `image_max_encoded_bytes` bytes either way.
 struct ByteArgument {
   std::vector<std::uint8_t> bytes;
 };
 void from_json(const json& value, ByteArgument& out);
 
-// The family "image": `new` ({rgba, width, height}), `from_bytes` ({bytes}),
-// `from_path` ({path}) answer a resource id; `rgba` ({rid}) answers the pixels as raw
-// bytes; `size` ({rid}) answers {width, height}. `table` must outlive the family.
+// The family "image": `new` ({rgba, width, height}), `from_bytes` ({bytes}), both bytes
+// as `ByteArgument`, and `from_path` ({path}) answer a resource id; `rgba` ({rid}) answers
+// the pixels as raw bytes; `size` ({rid}) answers {width, height}. `table` must outlive
+// the family.
 [[nodiscard]] Family make_image_family(ResourceTable& table, ImageCodec codec);
 
 }  // namespace talvero::families

@@ -4,7 +4,11 @@
 // the other members reach commands that the host does not offer here.
 if (window.__BRIDGE__) {
   var __BRIDGE_PLUGIN_NOTIFICATION__ = (function () {
-    const invoke = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args);
+    // The API's own invoke, which asks the page's test doubles first (mocks.mockIPC);
+    // sendNotification and requestPermission go through the page's `Notification`,
+    // which does the same.
+    const core = window.__BRIDGE__.core;
+    const invoke = core.invoke;
 
     function sendNotification(options) {
       if (typeof options === 'string') {
@@ -26,7 +30,7 @@ if (window.__BRIDGE__) {
     }
 
     function listen(event, callback) {
-      return window.__BRIDGE__.core.addPluginListener('notification', event, callback);
+      return core.addPluginListener('notification', event, callback);
     }
 
     class Schedule {

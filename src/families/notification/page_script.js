@@ -3,7 +3,12 @@
 // shows it through the desktop's notification server; the permission is what the host
 // answers. Instances fire no events and have no methods.
 const hostIsWindows = __TEMPLATE_is_windows__;
-const invoke = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args);
+// The page API's invoke once the API is there (it asks the page's test doubles first,
+// mocks.mockIPC), the bridge's before.
+const invoke = (cmd, args) => {
+  const internals = window.__BRIDGE_INTERNALS__;
+  return (internals.apiInvoke || internals.invoke)(cmd, args);
+};
 let permission = hostIsWindows ? 'granted' : 'default';
 
 // Works with and without `new`. The options are copied: the caller's object is

@@ -7,9 +7,9 @@
     return;
   }
 
-  function invoke(cmd, args) {
-    return window.__BRIDGE_INTERNALS__.invoke(cmd, args);
-  }
+  // The API's own invoke, which asks the page's test doubles first (mocks.mockIPC).
+  const core = window.__BRIDGE__.core;
+  const invoke = core.invoke;
 
   class EventEmitter {
     #listeners = new Map();
@@ -111,7 +111,7 @@
     }
 
     async spawn() {
-      const onEvent = window.__BRIDGE__.core.transformCallback((event) => {
+      const onEvent = core.transformCallback((event) => {
         switch (event.event) {
           case 'Error':
             this.emit('error', event.payload);
