@@ -29,7 +29,8 @@ mkdir -p "$pool"
 [ "$only" -eq 1 ] && find "$pool" -name '*.deb' -delete
 for deb in "$@"; do
   [ "$(dpkg-deb --field "$deb" Package)" = talvero-desktop ] || fail "$deb is no talvero-desktop package"
-  cp "$deb" "$pool/"
+  # Under Debian's name for it, which apt-ftparchive goes by for the architecture.
+  cp "$deb" "$pool/talvero-desktop_$(dpkg-deb --field "$deb" Version)_$(dpkg-deb --field "$deb" Architecture).deb"
 done
 [ -n "$(find "$pool" -name '*.deb')" ] || fail "no package in $pool"
 
