@@ -44,12 +44,15 @@ std::string restart_with;
 // that hands over to this ending one, and becomes the new version.
 void restart_at_exit() {
   if (restart_with.empty()) return;
+  // The application has left the bus by now, but its request to give up the name may
+  // still wait in the connection (the process's shared session connection): this call
+  // returns once the bus has seen it, whichever way.
   if (GApplication* application = g_application_get_default()) {
-    GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
+    auto bus = util::GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus && id) {
       util::GErrorPtr error;
-      VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      VariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
                                                    util::GErrorOut(error)));
