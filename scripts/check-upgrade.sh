@@ -44,7 +44,7 @@ for name in repository other; do
   gpg --batch --quiet --passphrase '' --quick-gen-key "Talvero $name test key <$name@talvero.invalid>" \
     ed25519 sign never 2>/dev/null
 done
-fingerprint() { gpg --batch --with-colons --list-keys "$1" | awk -F: '$1 == "fpr" { print $10; exit }'; }
+fingerprint() { gpg --batch --quiet --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'; }
 key=$(fingerprint repository@talvero.invalid)
 other=$(fingerprint other@talvero.invalid)
 gpg --batch --export "$key" >"$work/keyring.gpg"
