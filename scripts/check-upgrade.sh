@@ -10,8 +10,7 @@
 #
 #   sudo scripts/check-upgrade.sh [root]
 #
-# Builds the package itself (build/upgrade-check, a release build for the loopback
-# repository) and runs Debian's package checks on it (scripts/check-package.sh). N+1 is
+# Builds the package itself (build/upgrade-check, for the loopback repository) and runs Debian's package checks on it (scripts/check-package.sh). N+1 is
 # that package with its version raised (dpkg-deb). Needs root, debootstrap and network
 # access to Debian's package archive (the one this machine's apt sources name, or MIRROR:
 # scripts/apt-mirror.sh). The root (default /var/tmp/talvero-upgrade-root) is made once
@@ -55,7 +54,10 @@ address=http://127.0.0.1:$port/talvero
 
 say "building version N for $address"
 build=$repo_root/build/upgrade-check
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Optimised as the test build is (make test-configure), whose compiled objects ccache
+# then serves: the check is of the package and apt, not of the compiler's work.
+cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTALVERO_APT_REPOSITORY="$address" -DTALVERO_APT_KEYRING="$work/keyring.gpg" >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" >/dev/null
 rm -f "$build"/talvero-desktop_*.deb
