@@ -134,8 +134,9 @@ refused() {  # refused <what> <expected text of apt>
   grep -q -- "$expected" "$work/update.log" || fail "$what: apt did not refuse it:"$'\n'"$(cat "$work/update.log")"
   apt upgrade >"$work/upgrade.log" 2>&1 || fail "$what: apt-get upgrade: $(tail -n 20 "$work/upgrade.log")"
   [ "$(installed)" = "installed $version_n" ] || fail "$what: installed: $(installed)"
-  in_root apt-cache policy talvero-desktop | grep -qE "Candidate: $version_n[[:space:]]*$" ||
-    fail "$what: apt offers $(in_root apt-cache policy talvero-desktop)"
+  # Read whole first: grep -q would end the pipe early, which pipefail takes for a failure.
+  policy=$(in_root apt-cache policy talvero-desktop)
+  grep -qE "Candidate: $version_n[[:space:]]*$" <<<"$policy" || fail "$what: apt offers $policy"
   say "refused: $what"
 }
 dist=$served/talvero/dists/stable
