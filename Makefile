@@ -6,6 +6,8 @@
 # make fuzz  runs every fuzz target for FUZZ_SECONDS seconds (clang builds them)
 # make test-sanitize  runs the unit and end-to-end tests against an ASan + UBSan build
 # make install, make package, make package-check: see README.md ("Installing")
+# make apt-repository APT_REPOSITORY=<address> APT_KEY=<gpg key>  the package in a signed APT repository
+# make upgrade-check  install, tampering, upgrade and removal through apt in a clean Debian 12 root (root, minutes)
 
 JOBS ?= 2
 TEST_ORIGIN ?= http://127.0.0.1:38417
@@ -14,7 +16,8 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test unit bench deps deps-fuzz release test-configure test-build unit-build fuzz-build fuzz test-sanitize clean install package package-check
+.PHONY: run test unit bench deps deps-fuzz release test-configure test-build unit-build fuzz-build fuzz test-sanitize clean install package package-check \
+        apt-repository upgrade-check
 
 deps:
 	@scripts/install-deps.sh
@@ -102,6 +105,31 @@ package: release
 package-check: package
 	@scripts/install-deps.sh package
 	scripts/check-package.sh build/release/talvero-desktop_*.deb
+
+# The release package built for the repository at APT_REPOSITORY, whose signing key is
+# APT_KEY in gpg's keyring (its public half goes into the package), published with
+# every package already in APT_REPOSITORY_DIR as a signed repository there: copy that
+# folder to the web server at APT_REPOSITORY. See README.md ("Installing").
+APT_REPOSITORY_DIR ?= build/apt-repository
+apt-repository: deps
+	@scripts/install-deps.sh apt-repository
+	@[ -n "$(APT_REPOSITORY)" ] && [ -n "$(APT_KEY)" ] || \
+	  { echo "make apt-repository APT_REPOSITORY=https://... APT_KEY=<gpg key>"; exit 2; }
+	mkdir -p build/release
+	gpg --batch --export "$(APT_KEY)" > build/release/apt-keyring.gpg
+	@[ -s build/release/apt-keyring.gpg ] || { echo "gpg has no key $(APT_KEY)"; exit 2; }
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTALVERO_APT_REPOSITORY="$(APT_REPOSITORY)" -DTALVERO_APT_KEYRING=$(CURDIR)/build/release/apt-keyring.gpg
+	cmake --build build/release -j $(JOBS)
+	rm -f build/release/talvero-desktop_*.deb
+	cd build/release && cpack -G DEB
+	scripts/make-apt-repository.sh $(APT_REPOSITORY_DIR) "$(APT_KEY)" build/release/talvero-desktop_*.deb
+
+# Installs version N from a signed repository on loopback into a clean Debian 12 root,
+# has apt refuse tampered and foreign repositories, upgrade to N+1 and offer no
+# downgrade, then removes it (scripts/check-upgrade.sh). Needs root and several minutes.
+upgrade-check: deps
+	scripts/check-upgrade.sh
 
 clean:
 	rm -rf build

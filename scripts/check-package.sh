@@ -7,11 +7,13 @@ deb=${1:?usage: check-package.sh talvero-desktop_<version>_<arch>.deb}
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "talvero-desktop_1.0.0_${arch}.deb" ] || fail "unexpected file name $(basename "$deb")"
+# The project's version (CMakeLists.txt), which the package carries.
+version=$(sed -n 's/^project(talvero_desktop VERSION \([^ ]*\) .*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+[ "$(basename "$deb")" = "talvero-desktop_${version}_${arch}.deb" ] || fail "unexpected file name $(basename "$deb")"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = talvero-desktop ] || fail "Package: $(field Package)"
-[ "$(field Version)" = 1.0.0 ] || fail "Version: $(field Version)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
 for needed in libwebkit2gtk-4.1-0 libgtk-3-0 libsoup-3.0-0 libc6 libstdc++6 \
@@ -50,6 +52,11 @@ expected=$(sort <<'LIST'
 /usr/share/talvero-desktop/apparmor/talvero-desktop
 LIST
 )
+# A package built for a repository (TALVERO_APT_REPOSITORY) brings its APT source and
+# the keyring that the source names.
+if [[ "$files" == *"/usr/share/talvero-desktop/apt/talvero-desktop.sources"* ]]; then
+  expected=$(sort <<<"$expected"$'\n'"/usr/share/keyrings/talvero-desktop-archive-keyring.gpg"$'\n'"/usr/share/talvero-desktop/apt/talvero-desktop.sources")
+fi
 [ "$files" = "$expected" ] || fail "files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files") || true)"
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' | sed 's|^\./||' | sort | xargs)
 [ "$scripts" = "postinst postrm" ] || fail "maintainer scripts: $scripts"

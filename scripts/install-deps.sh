@@ -5,6 +5,8 @@
 #   install-deps.sh icons   also the icon tools of icons/make-icons.sh
 #   install-deps.sh package also lintian, for make package-check
 #   install-deps.sh install-check  also debootstrap, for scripts/check-install.sh
+#   install-deps.sh apt-repository  also apt-utils and gnupg, for make apt-repository
+#   install-deps.sh upgrade-check   also those and debootstrap, for make upgrade-check
 # Idempotent: does nothing when everything is there. Uses sudo when not root.
 set -euo pipefail
 
@@ -55,7 +57,12 @@ for group in "$@"; do
     package) packages+=(lintian) ;;
     # a clean Debian 12 root to install the package into (scripts/check-install.sh)
     install-check) packages+=(debootstrap) ;;
-    *) echo "install-deps.sh: unknown group $group (fuzz, icons, package, install-check)" >&2; exit 2 ;;
+    # a signed APT repository: apt-ftparchive writes its indexes, gpg signs them
+    apt-repository) packages+=(apt-utils gnupg) ;;
+    # the upgrade check in a clean Debian 12 root (scripts/check-upgrade.sh)
+    upgrade-check) packages+=(debootstrap apt-utils gnupg) ;;
+    *) echo "install-deps.sh: unknown group $group (fuzz, icons, package, install-check, apt-repository, upgrade-check)" >&2
+       exit 2 ;;
   esac
 done
 

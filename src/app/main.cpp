@@ -16,6 +16,7 @@
 #include "settings/access_grant.hpp"
 #include "settings/app_settings.hpp"
 #include "app/tray_menu.hpp"
+#include "app/update_offer.hpp"
 #ifdef TALVERO_TEST_HOST
 #include "test_commands.hpp"  // the test host's extra commands; never in the product
 #endif
@@ -34,6 +35,7 @@ util::Result<void> setup_app(runtime::Application& app) {
   install_download_notice(app);
   install_download_reports(app);
   install_browsing(app);
+  install_update_offer(app);
   return {};
 }
 

@@ -33,7 +33,7 @@ WindowSettings main_window_settings() {
 }  // namespace
 
 util::Result<AppSettings> build_app_settings(BuiltInAssets assets) {
-  constexpr std::string_view version_text = "1.0.0";
+  constexpr std::string_view version_text = TALVERO_VERSION;  // the project's version (CMakeLists.txt)
   auto version = util::parse_semver(version_text);
   if (!version)
     return util::Error{"the package version \"" + std::string(version_text) + "\" is not a semantic version"};
