@@ -41,6 +41,9 @@ packages=(
   poppler-utils  # pdftotext reads what the printing tests printed to a file
   nodejs   # runs the shipped page scripts in the command cross-check (unit tests)
   clang    # the core compiles with clang++ as well (unit tests), as the fuzz build needs
+  # the window's texts as a screen reader reads them: a private accessibility bus and its
+  # registry, and Atspi for python3-gi (tests/e2e/accessibility.py)
+  at-spi2-core gir1.2-atspi-2.0
 )
 for group in "$@"; do
   case $group in
