@@ -98,6 +98,9 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
                                             webkit_settings.get(), nullptr));
 
   GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app));
+  // The accessibility tree names the program as the desktop does ("Talvero"): GTK's
+  // root object (of its own class, made once) answers the program's identifier instead.
+  ATK_OBJECT_GET_CLASS(atk_get_root())->get_name = [](AtkObject*) { return g_get_application_name(); };
   apply_geometry(gtk_window, ws);
   // A column: a menu bar (when a page sets one) above the web view.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
