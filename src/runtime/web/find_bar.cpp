@@ -90,9 +90,10 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view)
     webkit_find_controller_search_finish(finder_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   });
-  util::connect<void(WebKitFindController*, guint)>(finder_, "found-text", [this](guint count) {
+  // The count that comes with a found match is not the number of all matches (after a
+  // step it is 1): that comes from counting.
+  util::connect<void(WebKitFindController*, guint)>(finder_, "found-text", [this](guint) {
     set_not_found(entry_, false);
-    if (count > 0 && count != G_MAXUINT) total_ = count;
     if (current_ == 0) current_ = 1;
     show_place();
   });
