@@ -30,7 +30,8 @@ LANGUAGES = {
     "fr": ({"LANG": "fr_BE.UTF-8"},
            ["Afficher la fenêtre", "Réduire dans la zone de notification", "Quitter Talvero"],
            "Téléchargement terminé", "Ouvrir le dossier",
-           "Téléchargement démarré\u00a0: le fichier se trouve dans votre dossier Téléchargements"),
+           # (innerHTML writes the no-break space before the colon as "&nbsp;")
+           "Téléchargement démarré&nbsp;: le fichier se trouve dans votre dossier Téléchargements"),
     "de": ({"LANGUAGE": "de_BE:de", "LC_MESSAGES": "de_BE.UTF-8", "LANG": "en_US.UTF-8"},
            ["Fenster anzeigen", "In der Systemleiste verbergen", "Talvero beenden"], "Download abgeschlossen",
            "Ordner öffnen", "Download gestartet: Sie finden die Datei in Ihrem Ordner „Downloads“"),
