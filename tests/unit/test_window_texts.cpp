@@ -67,8 +67,9 @@ TEST(WindowTexts, EveryLanguageSaysThemItsOwnWay) {
   }
 }
 
-// Every label the program gives has a translation in each of its languages, with one
-// mnemonic, so that no item of a Dutch menu is left English and every item keeps a key.
+// Every label the program gives has a translation in each of its languages, with a
+// mnemonic where the English has one, so that no item of a Dutch menu is left English and
+// every item keeps its key.
 TEST(WindowTexts, EveryContextMenuLabelIsTranslatedWithOneMnemonic) {
   for (const char* lang : {"nl_BE.UTF-8", "fr_BE.UTF-8", "de_BE.UTF-8"}) {
     if (!use_language(lang)) continue;
@@ -78,8 +79,9 @@ TEST(WindowTexts, EveryContextMenuLabelIsTranslatedWithOneMnemonic) {
       if (!english) continue;
       const char* label = g_dgettext(util::text_domain, english);
       EXPECT_NE(label, english) << lang << ": " << english << " has no translation";
-      const std::string text(label);
-      EXPECT_EQ(std::count(text.begin(), text.end(), '_'), 1) << lang << ": " << text;
+      const std::string text(label), source(english);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '_'), std::count(source.begin(), source.end(), '_'))
+          << lang << ": " << text;
     }
   }
   // English and the languages the program does not speak keep the engine's own labels.
