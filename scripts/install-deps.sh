@@ -46,6 +46,9 @@ packages=(
   clang    # the core compiles with clang++ as well (unit tests), as the fuzz build needs
   # the emoji that starts the download notice (the package depends on it as well)
   fonts-noto-color-emoji
+  # the window's texts as a screen reader reads them: a private accessibility bus and its
+  # registry, and Atspi for python3-gi (tests/e2e/accessibility.py)
+  at-spi2-core gir1.2-atspi-2.0
 )
 for group in "$@"; do
   case $group in

@@ -79,6 +79,9 @@ int main() {
   using namespace talvero;
   using namespace talvero::app;
   util::start_translations(util::installed_locale_folder());
+  // The name the desktop shows for the program (the accessibility tree, notification
+  // servers, panels); the program's identifier and file names stay "talvero-desktop".
+  g_set_application_name("Talvero");
   runtime::ApplicationBuilder builder;
   builder.set_composition(compose_families);
 #ifdef TALVERO_TEST_HOST

@@ -224,7 +224,7 @@ def test_find_in_page(program, view, x11, platform):
     # Found as typed, in any letter case: the page scrolls to the word below the fold.
     view.wait_js("const r = document.getElementById('target').getBoundingClientRect();"
                  "return window.scrollY > 0 && r.top >= 0 && r.bottom <= innerHeight", True)
-    wait_until(lambda: view.run_js("@find")["count"] == "1 match", "no count")
+    wait_until(lambda: view.run_js("@find")["count"] == "1 of 1", "no count")
     assert view.run_js("@find")["not_found"] is False
     x11.xdotool("type", "--delay", "30", "x")
     wait_until(lambda: view.run_js("@find")["not_found"], "not marked as not found")

@@ -93,10 +93,10 @@ TEST(Translations, TextsWithValuesAndTheNoticeInFrench) {
   EXPECT_EQ(runtime::failed_notice("facture.pdf", runtime::DownloadFailure::folder_not_writable,
                                    "/home/u/Téléchargements", ""),
             (runtime::DownloadNotice{"Échec du téléchargement",
-                                     "facture.pdf n’a pas été enregistré : impossible d’écrire dans le dossier "
+                                     "facture.pdf n’a pas été enregistré\u00a0: impossible d’écrire dans le dossier "
                                      "/home/u/Téléchargements"}));
   const std::string notice = download_notice_script(_("Download started - check your Downloads folder"));
-  EXPECT_NE(notice.find("'📥 Téléchargement démarré - consultez votre dossier Téléchargements'"),
+  EXPECT_NE(notice.find("'📥 Téléchargement démarré\u00a0: le fichier se trouve dans votre dossier Téléchargements'"),
             std::string::npos);
 }
 

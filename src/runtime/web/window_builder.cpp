@@ -1,12 +1,18 @@
 #include "runtime/web/window_builder.hpp"
 
 #include "runtime/web/bridge_host.hpp"
+#include "runtime/web/context_menu.hpp"
 #include "runtime/web/desktop_integration.hpp"
+#include "runtime/web/login_dialog.hpp"
 #include "runtime/web/page_close.hpp"
+#include "util/i18n.hpp"
 
 namespace talvero::runtime {
 
 namespace {
+
+// The main window's title in the settings, in English; shown in the user's language.
+[[maybe_unused]] constexpr const char* main_title = N_("Talvero - Belgian Invoicing");
 
 WebKitSettings* make_webkit_settings(const settings::WindowSettings& ws) {
   WebKitSettings* s = webkit_settings_new();
@@ -22,7 +28,8 @@ WebKitSettings* make_webkit_settings(const settings::WindowSettings& ws) {
 }
 
 void apply_geometry(GtkWindow* window, const settings::WindowSettings& ws) {
-  gtk_window_set_title(window, ws.title.c_str());
+  // A title that the catalogue has is shown translated; any other as it is.
+  gtk_window_set_title(window, ws.title.empty() ? "" : g_dgettext(util::text_domain, ws.title.c_str()));
   gtk_window_set_default_size(window, static_cast<int>(ws.width), static_cast<int>(ws.height));
   GdkGeometry hints{};
   int mask = 0;
@@ -91,6 +98,9 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
                                             webkit_settings.get(), nullptr));
 
   GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app));
+  // The accessibility tree names the program as the desktop does ("Talvero"): GTK's
+  // root object (of its own class, made once) answers the program's identifier instead.
+  ATK_OBJECT_GET_CLASS(atk_get_root())->get_name = [](AtkObject*) { return g_get_application_name(); };
   apply_geometry(gtk_window, ws);
   // A column: a menu bar (when a page sets one) above the web view.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -104,6 +114,8 @@ std::unique_ptr<Window> create_web_window(GtkApplication* app, const settings::W
   bridge.attach(window->add_webview(ws.label, view), content.get());
   integrate_web_window(gtk_window, view, ws);
   watch_page_leave(view);
+  relabel_context_menus(view);
+  ask_for_logins(view);
   webkit_web_view_load_uri(view, ws.url.c_str());
   return window;
 }
