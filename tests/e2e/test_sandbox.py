@@ -156,8 +156,7 @@ def var_tmp_home():
 def test_a_home_under_var_tmp_starts(var_tmp_home, launch, platform, env, runtime_folder):
     """The engine's sandbox turns /var/tmp into a link to /tmp after it has made the
     runtime folder: a home and data folder under /var/tmp go into the sandbox, a runtime
-    folder there (without XDG_RUNTIME_DIR it is the cache folder, the program's own in the
-    home's .cache) cannot, and the sandbox
+    folder there (without XDG_RUNTIME_DIR it is the home's .cache) cannot, and the sandbox
     stays off with a line saying why."""
     downloads = os.path.join(var_tmp_home, "Downloads")
     os.makedirs(downloads)
@@ -176,8 +175,7 @@ def test_a_home_under_var_tmp_starts(var_tmp_home, launch, platform, env, runtim
         assert notices == []
         assert os.path.isfile(web_process_root(program) + os.path.join(downloads, "invoice.pdf"))
     else:
-        assert notices == [SANDBOX_OFF + f"the runtime folder {var_tmp_home}/.cache/com.talvero.desktop lies under "
-                           "/var/tmp or "
+        assert notices == [SANDBOX_OFF + f"the runtime folder {var_tmp_home}/.cache lies under /var/tmp or "
                            "/var/run, which the sandbox replaces with links; set XDG_RUNTIME_DIR to a folder "
                            "elsewhere (such as /run/user/<uid>)."]
     assert program.proc.poll() is None

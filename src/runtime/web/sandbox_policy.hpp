@@ -67,9 +67,8 @@ std::optional<std::string> own_cache_folder(const char* xdg_cache_home, const ch
 // Makes `folder` (created, readable by the user alone) the cache folder that GLib gives in
 // this process from now on, while the environment keeps the user's own value for every
 // program started later (the openers' programs, the engine's processes). GLib reads the
-// folder once, so this must come before anything asks for it, or for the runtime folder
-// where XDG_RUNTIME_DIR is unset (GLib's runtime folder is then the cache folder). Whether
-// GLib gives `folder` afterwards.
+// folder once, so this must come before anything asks for it. Whether GLib gives `folder`
+// afterwards.
 bool confine_cache_folder(const std::string& folder);
 
 }  // namespace talvero::runtime
