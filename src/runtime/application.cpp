@@ -45,6 +45,12 @@ ApplicationBuilder& ApplicationBuilder::set_single_instance(SingleInstance singl
 
 std::variant<std::unique_ptr<Application>, BuildError> ApplicationBuilder::build(
     std::shared_ptr<const settings::AppSettings> settings, std::shared_ptr<const settings::AccessGrant> grant) {
+  // Before anything asks GLib for the cache folder, which the engine's sandbox binds.
+  if (settings) {
+    const auto cache =
+        own_cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), settings->identifier);
+    if (cache && !confine_cache_folder(*cache)) g_warning("the cache folder was read before it was confined");
+  }
   // Decided before GTK and the engine start: the engine reads its environment once.
   const RenderingDecision rendering = decide_rendering(probe_rendering_facts());
   if (!rendering.dmabuf_renderer) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);

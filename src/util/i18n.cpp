@@ -34,9 +34,12 @@ std::string language_of_header(std::string_view header) {
     std::string_view text = header.substr(line, end - line);
     if (text.starts_with(field)) {
       text.remove_prefix(field.size());
-      const auto first = text.find_first_not_of(' ');
-      const auto last = text.find_last_not_of(" \r");
-      if (first != std::string_view::npos) return std::string(text.substr(first, last - first + 1));
+      constexpr std::string_view blank = " \t\r";
+      const auto first = text.find_first_not_of(blank);
+      // Nothing but blanks (a lone "\r" of a CRLF file among them) names no language.
+      if (first != std::string_view::npos) {
+        return std::string(text.substr(first, text.find_last_not_of(blank) - first + 1));
+      }
     }
     line = end + 1;
   }

@@ -35,6 +35,21 @@ bool ambiguous_authority(std::string_view authority) {
          std::count(authority.begin(), authority.end(), '@') > 1;
 }
 
+// Where `c` stands in a pattern's `text` unescaped (after no backslash): the first
+// place, or the last one with `last`; npos when nowhere.
+std::size_t find_unescaped(std::string_view text, char c, bool last = false) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == c) {
+      found = i;
+      if (!last) break;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string_view default_port(std::string_view scheme) noexcept {
@@ -141,12 +156,14 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
       return head;
     };
 
+    // The authority is split where its '@', ']' and ':' are unescaped; an escaped one is
+    // a character of the host like any other.
     std::string_view authority = take_until("/?#");
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;  // no user info
+    if (find_unescaped(authority, '@') != std::string_view::npos) return std::nullopt;  // no user info
     std::string_view host = authority;
     std::string_view port;
     if (!authority.empty() && authority.front() == '[') {
-      const std::size_t close = authority.find(']');
+      const std::size_t close = find_unescaped(authority, ']');
       if (close == std::string_view::npos) return std::nullopt;
       host = authority.substr(1, close - 1);
       const std::string_view after = authority.substr(close + 1);
@@ -154,7 +171,8 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view pattern) noexcept {
         if (after.front() != ':') return std::nullopt;
         port = after.substr(1);
       }
-    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    } else if (const std::size_t colon = find_unescaped(authority, ':', true);
+               colon != std::string_view::npos) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
     }

@@ -39,13 +39,18 @@ def descendants(pid):
     return found
 
 
-def web_process_root(program):
-    """Where the program's web process's file system is seen from outside."""
+def web_process(program):
+    """The pid of the program's (first) web process, in the engine's sandbox."""
     below = descendants(program.proc.pid)
     web = [pid for pid, name in below if name.startswith("WebKitWebProc")]
     assert web, below
     assert any(name == "bwrap" for _pid, name in below), below
-    return f"/proc/{web[0]}/root"
+    return web[0]
+
+
+def web_process_root(program):
+    """Where the program's web process's file system is seen from outside."""
+    return f"/proc/{web_process(program)}/root"
 
 
 # Keeps something in each of the page's stores: local storage, IndexedDB, and (from the
@@ -174,3 +179,30 @@ def test_a_home_under_var_tmp_starts(var_tmp_home, launch, platform, env, runtim
                            "/var/run, which the sandbox replaces with links; set XDG_RUNTIME_DIR to a folder "
                            "elsewhere (such as /run/user/<uid>)."]
     assert program.proc.poll() is None
+
+
+@needs_sandbox
+@pytest.mark.parametrize("cache_home", ["unset", "set"])
+def test_web_process_sees_no_other_programs_cache(launch, platform, env, cache_home):
+    """The engine binds the cache folder into its web processes, read-write: the program
+    makes that its own folder in the user's cache folder, and other programs' caches stay
+    out of reach. The environment that the engine's processes and the programs the
+    program starts get keeps the user's own cache folder."""
+    extra = {}
+    base = os.path.join(env.home, ".cache")
+    if cache_home == "set":
+        base = extra["XDG_CACHE_HOME"] = os.path.join(env.root, "cache")
+    other = os.path.join(base, "otherprogram")
+    os.makedirs(other)
+    with open(os.path.join(other, "session"), "w") as f:
+        f.write("another program's")
+    program = launch(extra)
+    platform.wait_for_page(1)
+    assert platform.run_js("return document.readyState") == "complete"
+    root = web_process_root(program)
+    assert os.path.isdir(root + os.path.join(base, "com.talvero.desktop"))
+    assert not os.path.exists(root + other)
+    assert "otherprogram" not in os.listdir(root + base)
+    with open(f"/proc/{web_process(program)}/environ", "rb") as f:
+        web_env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    assert web_env.get(b"XDG_CACHE_HOME") == (base.encode() if cache_home == "set" else None)

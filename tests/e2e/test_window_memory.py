@@ -60,6 +60,16 @@ def test_size_position_and_maximised_state_come_back(window_manager, launch, pla
 
 
 FIRST_START = {"width": 1400, "height": 900, "maximized": False}
+# A file that would be restored if it were read whole, past the size of file that is read.
+OVERSIZED = "[main]\nwidth=1100\nheight=750\nx=40\ny=30\nmaximized=false\n" + ("#" * 1023 + "\n") * 1024
+
+
+def write_state_file(path, saved):
+    if saved == "FIFO":  # no writer: a blocking open waits for ever
+        os.mkfifo(path)
+    else:
+        with open(path, "w") as f:
+            f.write(saved)
 
 
 @pytest.mark.parametrize("saved, expected", [
@@ -71,13 +81,18 @@ FIRST_START = {"width": 1400, "height": 900, "maximized": False}
     ("[main]\nwidth=1100\nheight=750\nx=5000\ny=30\nmaximized=false\n", FIRST_START),  # on no monitor
     ("[main]\nwidth=800\nheight=600\nx=40\ny=30\nmaximized=false\n", FIRST_START),     # below the minimum
     ("[main]\nwidth=2500\nheight=1400\nx=0\ny=0\nmaximized=false\n", FIRST_START),     # above the monitor
-], ids=["fits", "maximised", "damaged", "half a position", "off screen", "too small", "too large"])
+    # The centre on the screen, the title bar above it: moved down onto the screen.
+    ("[main]\nwidth=1400\nheight=900\nx=-650\ny=-400\nmaximized=false\n",
+     {"width": 1400, "height": 900, "x": 0, "y": 0, "maximized": False}),
+    ("FIFO", FIRST_START),
+    (OVERSIZED, FIRST_START),
+], ids=["fits", "maximised", "damaged", "half a position", "off screen", "too small", "too large",
+        "title bar off screen", "fifo", "oversized"])
 def test_saved_values_are_checked(launch, platform, env, display_server, saved, expected):
     """Without a window manager under X11, where the program places its window itself;
     under Wayland only the size and the maximised state come back."""
     os.makedirs(os.path.dirname(state_file(env)))
-    with open(state_file(env), "w") as f:
-        f.write(saved)
+    write_state_file(state_file(env), saved)
     program = launch()
     platform.wait_for_page(1)
     want = dict(expected)

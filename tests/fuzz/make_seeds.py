@@ -52,6 +52,10 @@ SEEDS = {
         SEP + "https://a@b@c.talvero.be/",
         SEP + "bridge://localhost/index.html",
         SEP + "null",
+        # A backslash makes '@', ':' and ']' characters of the host, as everywhere else.
+        "https://a\\\\@app.talvero.be/*" + SEP + "https://a@app.talvero.be/",
+        "http://[::1\\\\]]:8080/*" + SEP + "http://[::1]:8080/",
+        "https://app.talvero.be\\\\:8080" + SEP + "https://app.talvero.be:8080/",
     ],
     "z85": ["\x86\x4f\xd2\x6f\xb5\x59\xf7\x5b", "", "\xff\xff\xff\xff"],
     "reply_script": [
@@ -166,6 +170,12 @@ SEEDS.update({
         json.dumps({"actions": [{"action": "a", "title": "A"}], "requireInteraction": "yes"}),
         "[]",
         "\"title\"",
+        # Dates of the years 0 and 10000, as a page's Date encodes them, and a NUL that
+        # would end a check early.
+        json.dumps({"schedule": {"at": {"date": "0000-01-01T00:00:00.000Z"}}}),
+        json.dumps({"schedule": {"at": {"date": "+010000-01-01T00:00:00.000Z"}}}),
+        json.dumps({"schedule": {"at": {"date": "2026-12-15T10:30:00Z\u0000 x"}}}),
+        json.dumps({"attachments": [{"id": "a", "url": "https://x.be/\u0000 x"}]}),
     ],
 })
 

@@ -135,13 +135,22 @@ TEST(UrlPattern, Matches) {
       {"https://example.com/a?x=*", "https://example.com/a?x=2", true},
       {"http*://example.com/*", "http://example.com/", true},
       {"https://example.com/*", "not a url", false},
+      {"http://[::1]:8080/*", "http://[::1]:8080/x", true},
+      // A backslash makes the next character literal in the authority too: an escaped
+      // '@', ':' or ']' is a character of the host, never user info, a port or the end
+      // of an address in brackets.
+      {"https://ex\\ample.com/*", "https://example.com/x", true},
+      {"https://a\\@example.com/*", "https://a@example.com/x", false},
+      {"https://example.com\\:8080/*", "https://example.com:8080/x", false},
+      {"http://[::1\\]]/*", "http://[::1]/x", false},
   };
   for (const Case& c : cases) {
     const auto pattern = util::UrlPattern::parse(c.pattern);
     ASSERT_TRUE(pattern.has_value()) << c.pattern;
     EXPECT_EQ(pattern->matches(c.url), c.match) << c.pattern << " vs " << c.url;
   }
-  for (const char* bad : {"example.com/*", "https:///x", "https://example.com/(a|b)", "://x"}) {
+  for (const char* bad : {"example.com/*", "https:///x", "https://example.com/(a|b)", "://x",
+                          "https://a@example.com/*", "http://[::1\\]/*"}) {
     EXPECT_FALSE(util::UrlPattern::parse(bad).has_value()) << bad;
   }
 }

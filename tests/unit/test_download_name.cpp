@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "runtime/web/download_name.hpp"
@@ -64,6 +65,8 @@ TEST(DownloadFileName, ACutNeverLeavesAnEmptyHiddenOrSpaceEndedName) {
       {"\u00e9." + std::string(253, 'a'), "\u00e9." + std::string(126, 'a')},
       {std::string(254, 'a') + "  bbb", std::string(254, 'a')},
       {"a." + std::string(125, 'b') + "  " + std::string(200, 'c'), "a." + std::string(125, 'b')},
+      {"a." + std::string(300, ' ') + "x", "a"},  // the cut extension is a bare dot: it goes
+      {"x.y." + std::string(300, ' ') + "z", "x.y"},
   };
   for (const auto& c : cases) {
     const std::string name = download_file_name(c.suggested);
@@ -107,6 +110,23 @@ TEST(NumberedFileName, ANameAtTheLimitEndingInTheNumberIsNotTriedTwice) {
   const std::string third = numbered_file_name(name, 3);
   EXPECT_NE(third, name);
   EXPECT_EQ(third, std::string(246, 'x') + " (3).pdf");
+  EXPECT_EQ(numbered_file_name(std::string(246, 'x') + " (3).pdf", 3), std::string(245, 'x') + " (3).pdf");
+}
+
+// Every try names a different file, whatever number the taken name ends in and however
+// near the limit it is.
+TEST(NumberedFileName, EveryTryIsANewName) {
+  for (std::size_t size = 246; size <= 255; ++size) {
+    for (const std::string ending : {" (1).pdf", " (3).pdf", " (12).pdf", " (7)"}) {
+      const std::string name = std::string(size - ending.size(), 'x') + ending;
+      std::set<std::string> tried;
+      for (unsigned attempt = 0; attempt <= 20; ++attempt) {
+        const std::string candidate = numbered_file_name(name, attempt);
+        EXPECT_LE(candidate.size(), 255u);
+        EXPECT_TRUE(tried.insert(candidate).second) << size << ending << " try " << attempt;
+      }
+    }
+  }
 }
 
 TEST(DownloadFailure, ErrnoValuesByWhatTheUserCanDo) {

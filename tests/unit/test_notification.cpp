@@ -130,6 +130,49 @@ TEST(NotificationRequest, RefusesWithTheReasonOfTheFirstFault) {
   }
 }
 
+// Every text a page's Date encodes to (new Date(ms).toJSON()) is a date; what no Date
+// encodes to, or what holds more than a check would read, is not.
+TEST(NotificationRequest, DatesAreWhatAPageDateEncodes) {
+  using namespace std::string_literals;
+  const auto at = [](const std::string& date) { return json{{"schedule", {{"at", {{"date", date}}}}}}; };
+  for (const char* date : {
+           "2026-12-15T10:30:00.000Z",
+           "0000-01-01T00:00:00.000Z",     // new Date(-62167219200000)
+           "+010000-01-01T00:00:00.000Z",  // year 10000
+           "-000001-12-31T23:59:59.999Z",
+           "+275760-09-13T00:00:00.000Z",  // the last and the first time a Date holds
+           "-271821-04-20T00:00:00.000Z", "0000-02-29T00:00:00.000Z", "2024-02-29T23:59:59.999Z",
+           "2026-12-15T10:30:00+01:00",  // other ISO 8601 forms of the years 1 to 9999
+       }) {
+    const auto result = decode(at(date));
+    EXPECT_TRUE(result.ok()) << date << ": " << result.error();
+  }
+  for (const std::string& date : std::vector<std::string>{
+           "+275760-09-13T00:00:00.001Z",
+           "-271821-04-19T23:59:59.999Z",
+           "-000000-01-01T00:00:00.000Z",
+           "+10000-01-01T00:00:00.000Z",
+           "1900-02-29T00:00:00.000Z",
+           "2026-04-31T00:00:00.000Z",
+           "2026-13-01T00:00:00.000Z",
+           "2026-12-15T24:00:00.000Z",
+           "2026-12-15T10:30:00.000Z\0 and more"s,
+           "2026-12-15T10:30:00Z\0"s,
+       }) {
+    const auto result = decode(at(date));
+    ASSERT_FALSE(result.ok()) << date;
+    EXPECT_EQ(result.error(), invalid_options +
+                                  "invalid value for `options.schedule.at.date`: expected a date-time, "
+                                  "found " +
+                                  json(date).dump());
+  }
+  const auto url = decode(json{{"attachments", {{{"id", "a"}, {"url", "https://x.be/a\0 b"s}}}}});
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error(), invalid_options +
+                             R"(invalid value for `options.attachments[0].url`: expected an absolute )"
+                             R"(URL, found "https://x.be/a\u0000 b")");
+}
+
 TEST(NotifyArguments, FollowTheRequest) {
   const std::string exe = "talvero-desktop";
   const std::optional<std::string> talvero = "Talvero";

@@ -96,5 +96,27 @@ TEST(SandboxPolicy, RuntimeFolderBelowTheSandboxLinks) {
   for (const auto& [folder, fits] : cases) EXPECT_EQ(runtime_folder_fits_sandbox(folder), fits) << folder;
 }
 
+// The cache folder that the engine binds into the web processes is the program's own.
+TEST(SandboxPolicy, OwnCacheFolder) {
+  const struct {
+    const char* xdg_cache_home;
+    const char* home;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {nullptr, "/home/u", "/home/u/.cache/com.talvero.desktop"},
+      {"/xdg/cache", "/home/u", "/xdg/cache/com.talvero.desktop"},
+      {"/xdg/cache/", "/home/u", "/xdg/cache/com.talvero.desktop"},
+      {"", "/home/u", "/home/u/.cache/com.talvero.desktop"},
+      {"relative/cache", "/home/u", "/home/u/.cache/com.talvero.desktop"},  // not absolute: ignored
+      {"/xdg/cache", nullptr, "/xdg/cache/com.talvero.desktop"},
+      {nullptr, nullptr, std::nullopt},
+      {"relative", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(own_cache_folder(c.xdg_cache_home, c.home, "com.talvero.desktop"), c.folder)
+        << (c.xdg_cache_home ? c.xdg_cache_home : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace talvero::runtime

@@ -118,5 +118,17 @@ TEST(Translations, FillInAndLocaleFolder) {
   EXPECT_EQ(util::language_of_header(""), "en");
 }
 
+TEST(Translations, LanguageOfACatalogueHeader) {
+  const std::pair<const char*, const char*> headers[] = {
+      {"Language:  nl \r\nX: y\r\n", "nl"},
+      {"Language:\tde\t", "de"},
+      {"Language:\r", "en"},  // blanks name no language
+      {"Language: \r\n", "en"},
+      {"Language:", "en"},
+  };
+  for (const auto& [header, language] : headers)
+    EXPECT_EQ(util::language_of_header(header), language) << header;
+}
+
 }  // namespace
 }  // namespace talvero::app

@@ -22,19 +22,87 @@ using Field = FieldReader::Field;
 constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
-// A date-time as a JavaScript date encodes to JSON ("2026-12-15T09:30:00.000Z").
+// The number of days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// The value of `count` ASCII digits at the front of `text`, which it consumes.
+std::optional<unsigned> digits(std::string_view& text, std::size_t count) {
+  if (text.size() < count) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  text.remove_prefix(count);
+  return value;
+}
+
+bool consume(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+  constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Whether `text` is what a JavaScript Date encodes to JSON (its toISOString):
+// "YYYY-MM-DDTHH:mm:ss.sssZ" for the years 0 to 9999, "+YYYYYY-..." and "-YYYYYY-..."
+// beyond them, within the 8.64e15 milliseconds either side of 1970 that a Date holds.
+bool is_javascript_date(std::string_view text) {
+  const bool before_year_0 = text.starts_with('-');
+  const std::optional<unsigned> year =
+      consume(text, '+') || consume(text, '-') ? digits(text, 6) : digits(text, 4);
+  if (!year || (before_year_0 && *year == 0)) return false;  // "-000000" is no year
+  std::optional<unsigned> month, day, hour, minute, second, millisecond;
+  const bool shaped = consume(text, '-') && (month = digits(text, 2)) && consume(text, '-') &&
+                      (day = digits(text, 2)) && consume(text, 'T') && (hour = digits(text, 2)) &&
+                      consume(text, ':') && (minute = digits(text, 2)) && consume(text, ':') &&
+                      (second = digits(text, 2)) && consume(text, '.') && (millisecond = digits(text, 3)) &&
+                      consume(text, 'Z') && text.empty();
+  if (!shaped) return false;
+  const std::int64_t y = before_year_0 ? -std::int64_t{*year} : std::int64_t{*year};
+  if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(y, *month) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
+    return false;
+  }
+  const std::int64_t ms = days_from_civil(y, *month, *day) * 86'400'000 +
+                          ((*hour * 60 + *minute) * 60 + *second) * std::int64_t{1000} + *millisecond;
+  constexpr std::int64_t date_range = 8'640'000'000'000'000;
+  return ms >= -date_range && ms <= date_range;
+}
+
+// A date-time as a JavaScript date encodes to JSON ("2026-12-15T09:30:00.000Z"), any
+// year a Date holds; other ISO 8601 forms for the years 1 to 9999.
 void read_date(FieldReader& r, const Field& f) {
   if (!r.string(f)) return;
-  GTimeZone* utc = g_time_zone_new_utc();
-  GDateTime* parsed = g_date_time_new_from_iso8601(f.value->get_ref<const std::string&>().c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!parsed) return r.invalid_value(f, "expected a date-time, found " + f.value->dump());
-  g_date_time_unref(parsed);
+  const std::string& text = f.value->get_ref<const std::string&>();
+  if (text.find('\0') == std::string::npos) {
+    if (is_javascript_date(text)) return;
+    GTimeZone* utc = g_time_zone_new_utc();
+    GDateTime* parsed = g_date_time_new_from_iso8601(text.c_str(), utc);
+    g_time_zone_unref(utc);
+    if (parsed) return g_date_time_unref(parsed);
+  }
+  r.invalid_value(f, "expected a date-time, found " + f.value->dump());
 }
 
 void read_absolute_url(FieldReader& r, const Field& f) {
   if (!r.string(f)) return;
-  if (g_uri_is_valid(f.value->get_ref<const std::string&>().c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
+  const std::string& text = f.value->get_ref<const std::string&>();
+  // Checked whole: GLib reads a C string, which would end at a NUL.
+  if (text.find('\0') == std::string::npos &&
+      g_uri_is_valid(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
     return;
   r.invalid_value(f, "expected an absolute URL, found " + f.value->dump());
 }

@@ -1,8 +1,12 @@
 #include "families/window/saved_geometry.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace talvero::families {
@@ -26,7 +30,49 @@ std::optional<int> read_int(GKeyFile* file, const char* group, const char* key) 
 
 bool holds(const Area& monitor, int width, int height) { return width <= monitor.width && height <= monitor.height; }
 
+bool contains(const Area& monitor, long long x, long long y) {
+  return x >= monitor.x && x < static_cast<long long>(monitor.x) + monitor.width && y >= monitor.y &&
+         y < static_cast<long long>(monitor.y) + monitor.height;
+}
+
+// `start` moved the least that puts [start, start + size) within [from, from + room),
+// where size <= room.
+int clamp_into(int start, int size, int from, int room) {
+  const long long last = static_cast<long long>(from) + room - size;
+  return static_cast<int>(std::clamp<long long>(start, from, last));
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
+
+std::optional<std::string> read_window_file(const std::string& path) {
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat status {};
+  if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > static_cast<off_t>(max_window_file_bytes)) {
+    return std::nullopt;
+  }
+  // One byte more than the bound shows a file that grew since fstat.
+  std::string text(max_window_file_bytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = ::read(file.fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > max_window_file_bytes) return std::nullopt;
+  text.resize(length);
+  return text;
+}
 
 std::string format_saved_geometry(std::string_view label, const SavedGeometry& geometry) {
   KeyFilePtr file(g_key_file_new());
@@ -77,7 +123,10 @@ std::optional<SavedGeometry> parse_saved_geometry(std::string_view text, std::st
 std::optional<SavedGeometry> restorable_geometry(const std::optional<SavedGeometry>& saved, int min_width,
                                                  int min_height, const std::vector<Area>& monitors,
                                                  bool can_place) {
-  if (!saved || saved->width < min_width || saved->height < min_height) return std::nullopt;
+  if (!saved || saved->width <= 0 || saved->height <= 0 || saved->width < min_width ||
+      saved->height < min_height) {
+    return std::nullopt;
+  }
   SavedGeometry restored = *saved;
   if (!can_place) restored.position.reset();
   if (!restored.position) {
@@ -89,10 +138,10 @@ std::optional<SavedGeometry> restorable_geometry(const std::optional<SavedGeomet
   const long long cx = static_cast<long long>(restored.position->x) + restored.width / 2;
   const long long cy = static_cast<long long>(restored.position->y) + restored.height / 2;
   for (const Area& m : monitors) {
-    if (cx >= m.x && cx < static_cast<long long>(m.x) + m.width && cy >= m.y &&
-        cy < static_cast<long long>(m.y) + m.height) {
-      return holds(m, restored.width, restored.height) ? std::optional(restored) : std::nullopt;
-    }
+    if (!contains(m, cx, cy) || !holds(m, restored.width, restored.height)) continue;
+    restored.position->x = clamp_into(restored.position->x, restored.width, m.x, m.width);
+    restored.position->y = clamp_into(restored.position->y, restored.height, m.y, m.height);
+    return restored;
   }
   return std::nullopt;
 }

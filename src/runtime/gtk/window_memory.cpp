@@ -74,12 +74,8 @@ void remember_window_geometry(GtkWindow* window, const std::string& label, const
   memory->can_place = can_place_windows(display);
 
   std::optional<SavedGeometry> saved;
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    saved = families::parse_saved_geometry(std::string_view(contents, length), label);
-    g_free(contents);
-  }
+  if (const auto text = families::read_window_file(file))
+    saved = families::parse_saved_geometry(*text, label);
   if (auto restored = families::restorable_geometry(saved, min_width, min_height, monitor_rects(display),
                                                     memory->can_place)) {
     gtk_window_set_default_size(window, restored->width, restored->height);

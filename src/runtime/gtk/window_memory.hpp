@@ -12,7 +12,8 @@ namespace talvero::runtime {
 std::string window_state_file(const std::string& identifier);
 
 // Before `window` is first shown: gives it the geometry saved in `file` under `label`
-// when that still fits this run's monitors (else it keeps the one it has), and from
+// when that still fits this run's monitors (else it keeps the one it has; the file is
+// read only when it is a small regular file, and never blocks), and from
 // then on follows it, so that it is saved there, atomically, when the window goes.
 // Where the display server places windows itself (Wayland), only the size and the
 // maximised state are restored and saved.

@@ -57,6 +57,8 @@ std::string fit(std::string_view stem, std::string_view suffix, std::string_view
                 std::size_t limit = max_name_bytes) {
   if (suffix.size() + extension.size() + first_character_bytes(stem) > limit) {
     extension = trim_cut_end(cut_utf8(extension, limit / 2));
+    // A dot with nothing after it is no extension, and no name ends in one.
+    if (extension == ".") extension = {};
   }
   const std::string_view cut_stem = cut_utf8(stem, limit - suffix.size() - extension.size());
   if (cut_stem.size() < stem.size()) stem = trim_cut_end(cut_stem);
@@ -105,9 +107,9 @@ std::string numbered_file_name(std::string_view name, unsigned attempt) {
   if (attempt == 0) return fit(name.substr(0, ext), "", name.substr(ext));
   const std::string suffix = " (" + std::to_string(attempt) + ")";
   std::string candidate = fit(name.substr(0, ext), suffix, name.substr(ext));
-  // A name at the limit that already ends in this number would come back as itself once
-  // its stem is cut for the number: cut one character more.
-  if (candidate == name) candidate = fit(name.substr(0, ext), suffix, name.substr(ext), max_name_bytes - 1);
+  // A name near the limit that already ends in this number would come back as itself
+  // once its stem is cut for the number: cut it shorter than the name.
+  if (candidate == name) candidate = fit(name.substr(0, ext), suffix, name.substr(ext), name.size() - 1);
   return candidate;
 }
 

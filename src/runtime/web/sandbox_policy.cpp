@@ -59,6 +59,35 @@ SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const Executabl
   return facts;
 }
 
+std::optional<std::string> own_cache_folder(const char* xdg_cache_home, const char* home,
+                                            std::string_view identifier) {
+  std::string base;
+  if (xdg_cache_home && xdg_cache_home[0] == '/') {
+    base = xdg_cache_home;
+  } else if (home && home[0] != '\0') {
+    base = std::string(home) + "/.cache";
+  } else {
+    return std::nullopt;
+  }
+  if (base.back() != '/') base += '/';
+  return base + std::string(identifier);
+}
+
+bool confine_cache_folder(const std::string& folder) {
+  // A folder that cannot be made is not bound by the engine: the web processes get none.
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const char* user_value = g_getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> kept = user_value ? std::optional<std::string>(user_value) : std::nullopt;
+  g_setenv("XDG_CACHE_HOME", folder.c_str(), TRUE);
+  const bool taken = folder == g_get_user_cache_dir();
+  if (kept) {
+    g_setenv("XDG_CACHE_HOME", kept->c_str(), TRUE);
+  } else {
+    g_unsetenv("XDG_CACHE_HOME");
+  }
+  return taken;
+}
+
 SandboxFacts probe_sandbox_facts() {
   return probe_sandbox_facts(
       [](std::string_view name) -> std::optional<std::string> {

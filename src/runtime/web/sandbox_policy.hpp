@@ -56,4 +56,19 @@ SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const Executabl
 // The facts of this process and machine.
 SandboxFacts probe_sandbox_facts();
 
+// The engine binds the user's cache folder (as GLib gives it in this process) read-write
+// into every sandboxed web process; the user's cache folder holds every other program's
+// caches. The program's own cache folder takes its place: <cache folder>/<identifier>,
+// where the cache folder is XDG_CACHE_HOME when that is an absolute path, else
+// $HOME/.cache. Nothing when neither is available. Null pointers stand for unset variables.
+std::optional<std::string> own_cache_folder(const char* xdg_cache_home, const char* home,
+                                            std::string_view identifier);
+
+// Makes `folder` (created, readable by the user alone) the cache folder that GLib gives in
+// this process from now on, while the environment keeps the user's own value for every
+// program started later (the openers' programs, the engine's processes). GLib reads the
+// folder once, so this must come before anything asks for it. Whether GLib gives `folder`
+// afterwards.
+bool confine_cache_folder(const std::string& folder);
+
 }  // namespace talvero::runtime
