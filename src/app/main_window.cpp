@@ -98,10 +98,12 @@ void install_download_reports(runtime::Application& app) {
   if (!main) return;
   auto notifier =
       std::make_shared<families::ActionNotifier>(families::session_bus_address_from_environment());
-  const std::string executable = families::executable_file_name("talvero-desktop");
-  auto arguments = [executable, icon = app.settings().identifier](const runtime::DownloadNotice& notice) {
+  // The program's own notifications carry the name the desktop shows ("Talvero"); a
+  // page's notifications keep the executable's name.
+  auto arguments = [name = app.settings().displayName,
+                    icon = app.settings().identifier](const runtime::DownloadNotice& notice) {
     families::NotifyArguments a;
-    a.app_name = executable;
+    a.app_name = name;
     a.app_icon = icon;
     a.summary = notice.summary;
     a.body = notice.body;

@@ -86,7 +86,7 @@ void offer_restart(UpdateWatch& watch) {
   watch.offered = true;
   const std::string& icon = watch.app.settings().identifier;
   families::NotifyArguments a;
-  a.app_name = families::executable_file_name("talvero-desktop");
+  a.app_name = watch.app.settings().displayName;  // the name the desktop shows: "Talvero"
   a.app_icon = icon;
   a.summary = _(updated_text);
   a.actions = {"restart", _(restart_label)};

@@ -73,7 +73,7 @@ def test_same_name_twice_takes_free_names_and_opens_the_folder(page, platform, n
                                                 ("Download finished", "invoice (2).pdf")]
     assert folder(downloads) == {"invoice.pdf": b"old bytes", "invoice (1).pdf": PDF, "invoice (2).pdf": PDF}
     assert all(c["actions"] == ["default", "Open folder"] for c in calls)
-    assert all(c["app_icon"] == "com.talvero.desktop" for c in calls)
+    assert all(c["app_icon"] == "com.talvero.desktop" and c["app_name"] == "Talvero" for c in calls)
     # Clicking the notification opens the folder with the opener of open_downloads_folder.
     assert env.opener_calls("xdg-open") == []
     notification_server.invoke_action(calls[1])
