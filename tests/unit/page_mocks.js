@@ -29,10 +29,7 @@ const scripts = [
 
 // The calls that the doubles do not take: the scripts that act on a click on a link that
 // opens elsewhere, and on a double press on a drag area.
-const leftToTheHost = [
-  'listener.click plugin:shell|open',
-  'listener.mousedown plugin:window|internal_toggle_maximize',
-];
+const leftToTheHost = [];
 
 const key = (call) => `${call.member.replace('(callback)', '')} ${call.command}`;
 const byMember = (calls) => [...new Set(calls.filter((c) => !c.member.startsWith('load')).map(key))].sort();

@@ -20,7 +20,8 @@ function openInDesktop(event) {
     }
     if (typeof href === 'string' && href !== '' && node.target === '_blank' &&
         (web || href.startsWith('mailto:') || href.startsWith('tel:'))) {
-      window.__BRIDGE_INTERNALS__.invoke('plugin:shell|open', { path: href });
+      const internals = window.__BRIDGE_INTERNALS__;
+      (internals.apiInvoke || internals.invoke)('plugin:shell|open', { path: href });
       event.preventDefault();
     }
     return;

@@ -19,6 +19,7 @@ document.addEventListener('mousedown', (event) => {
   event.preventDefault();
   event.stopImmediatePropagation();
   if (event.detail === 2) {
-    window.__BRIDGE_INTERNALS__.invoke('plugin:window|internal_toggle_maximize').catch((e) => console.error(e));
+    const internals = window.__BRIDGE_INTERNALS__;
+    (internals.apiInvoke || internals.invoke)('plugin:window|internal_toggle_maximize').catch((e) => console.error(e));
   }
 });
