@@ -288,9 +288,10 @@ def env(tmp_path, display, session_bus):
 
 
 class Program:
-    def __init__(self, binary, env, x11, extra_env=None):
+    def __init__(self, binary, env, x11, extra_env=None, title=MAIN_TITLE):
         self.env = env
         self.x11 = x11
+        self.title = title  # the window's title in the program's language
         self.stderr_path = os.path.join(env.root, f"stderr.{time.monotonic_ns()}")
         # A value of None in extra_env removes that variable.
         variables = {k: v for k, v in dict(env.vars, **(extra_env or {})).items() if v is not None}
@@ -302,7 +303,7 @@ class Program:
     @property
     def window(self):
         if self._window is None:
-            self._window = self.x11.find_window(MAIN_TITLE, pid=self.proc.pid)
+            self._window = self.x11.find_window(self.title, pid=self.proc.pid)
         return self._window
 
     def stderr(self):

@@ -171,7 +171,8 @@ def test_a_refused_link_says_why_in_the_users_language(installed, platform, env,
     if not os.path.isdir(os.path.join(locales, "nl_BE.UTF-8")):
         pytest.skip("the locale nl_BE.UTF-8 could not be made here (localedef and the locales package)")
     platform.page("/login", LINKS)
-    program = Program(binary, env, x11, {"LOCPATH": locales, "LANG": "nl_BE.UTF-8", "LANGUAGE": None})
+    program = Program(binary, env, x11, {"LOCPATH": locales, "LANG": "nl_BE.UTF-8", "LANGUAGE": None},
+                      title="Talvero – Belgische facturatie")
     try:
         platform.wait_for_page(1)
         click(x11, program, platform, "sms")
