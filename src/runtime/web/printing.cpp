@@ -17,9 +17,11 @@ namespace {
 
 constexpr const char* state_key = "talvero-printing";
 
-// How long after the user's click or key press a page may still ask to print, as a
-// browser lets a page act on a gesture for a few seconds; each gesture allows one print.
-constexpr gint64 gesture_time_us = 5 * G_USEC_PER_SEC;
+// How long after the user's click or key press a page's print may still arrive; each
+// gesture allows one print. Longer than the few seconds a browser allows: the engine
+// holds a page's print() back until the page's requests in flight are done, so on a page
+// that keeps a request open (a long poll) the print reaches the program late.
+constexpr gint64 gesture_time_us = 30 * G_USEC_PER_SEC;
 
 // One view's printing: the user's last gesture in it, and the one print dialog that may
 // be open (or being prepared) at a time. Kept in the view's data.
