@@ -20,8 +20,9 @@ util::Result<void> build_tray(runtime::Application& app) {
   if (!icon) return util::Error{"the settings have no default window icon"};
 
   runtime::TrayIconSettings tray;
-  // The default window icon's picture, drawn large enough for a panel at scale 2.
-  tray.icon = runtime::program_tray_image();
+  // The default window icon. (The 64 px picture, program_tray_image(), waits: where no
+  // panel takes the icon, the tray library's fall-back path read unmapped memory with it.)
+  tray.icon = *icon;
   tray.menu = std::move(menu).value();
   tray.on_menu_event = [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); };
   if (auto added = app.tray_icons().add(std::move(tray)); !added) return util::Error{added.error()};

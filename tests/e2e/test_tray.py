@@ -12,7 +12,7 @@ from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 from conftest import HERE  # noqa: E402
 
-ICON_64 = os.path.join(HERE, "..", "..", "icons", "64x64.png")
+ICON_RGBA = os.path.join(HERE, "..", "..", "icons", "icon-32x32.rgba")
 FORM = '<p><input id="field" type="text" autocomplete="off"></p>'
 FIELD_VALUE = "return document.getElementById('field').value"
 TYPED = "Facture 2024-17"
@@ -69,11 +69,10 @@ def test_indicator_registers_with_the_default_icon(tray, tray_host, env):
     assert os.path.dirname(folder) == env.runtime_dir
     info = os.stat(folder)
     assert stat.S_IMODE(info.st_mode) == 0o700 and info.st_uid == os.getuid()
-    # The program's icon drawn at 64 px, not the 32 px window icon: crisp in a panel at
-    # scale 2.
     pixbuf = GdkPixbuf.Pixbuf.new_from_file(os.path.join(folder, props["IconName"] + ".png"))
-    assert (pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_has_alpha()) == (64, 64, True)
-    assert rgba(pixbuf) == rgba(GdkPixbuf.Pixbuf.new_from_file(ICON_64))
+    assert (pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_has_alpha()) == (32, 32, True)
+    with open(ICON_RGBA, "rb") as f:
+        assert rgba(pixbuf) == f.read()
 
 
 def test_menu_has_exactly_the_three_plain_entries_in_order(tray):
