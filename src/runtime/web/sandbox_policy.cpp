@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "settings/data_folder.hpp"
 #include "util/i18n.hpp"
 
 namespace talvero::runtime {
@@ -61,16 +62,7 @@ SandboxFacts probe_sandbox_facts(const EnvironmentVariable& env, const Executabl
 
 std::optional<std::string> own_cache_folder(const char* xdg_cache_home, const char* home,
                                             std::string_view identifier) {
-  std::string base;
-  if (xdg_cache_home && xdg_cache_home[0] == '/') {
-    base = xdg_cache_home;
-  } else if (home && home[0] != '\0') {
-    base = std::string(home) + "/.cache";
-  } else {
-    return std::nullopt;
-  }
-  if (base.back() != '/') base += '/';
-  return base + std::string(identifier);
+  return settings::xdg_folder(xdg_cache_home, home, ".cache", identifier);
 }
 
 bool confine_cache_folder(const std::string& folder) {
