@@ -95,9 +95,6 @@ void install_browsing(runtime::Application& app) {
   runtime::install_page_keys(main->window, main->webview,
                              {
                                  .quit = [&app] { on_tray_menu_event(app, "quit"); },
-                                 .open_on_desktop = [open_on_desktop](const std::string& uri) {
-                                   open_on_desktop(uri, true);
-                                 },
                              });
 }
 

@@ -18,10 +18,6 @@ extern const std::string_view key_report;  // src/runtime/web/page/key_report.js
 
 namespace {
 
-// Schemes the program itself registered with the engine, and the address scheme of its
-// own pages: the engine shows them.
-const std::vector<std::string_view> registered_schemes{"ipc", "bridge", "talvero-app"};
-
 // The world of the key report (page/key_report.js), in every frame: after a keydown that
 // may be a shortcut has been dispatched, it tells the program when no listener of the page called preventDefault. The
 // engine takes the default of some keys itself (an arrow scrolls, with Alt as well), and
@@ -137,26 +133,6 @@ struct PageKeys {
     perform(action);
     return TRUE;
   }
-
-  gboolean on_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !opens_on_desktop(uri, registered_schemes)) return FALSE;
-    // The engine cannot show it: the page stays. A frame that is given such an address,
-    // or a script on its own, starts no program on the desktop; a user's click or key does.
-    const std::string address = uri;
-    const bool asked = webkit_navigation_action_is_user_gesture(action);
-    webkit_policy_decision_ignore(decision);
-    if (!asked) {
-      g_printerr("%s\n", link_not_opened_text(address, _(not_asked_reason)).c_str());
-    } else if (hooks.open_on_desktop) {
-      hooks.open_on_desktop(address);
-    }
-    return TRUE;
-  }
 };
 
 }  // namespace
@@ -190,10 +166,6 @@ void install_page_keys(Window& window, WebView& view, PageKeyHooks hooks) {
       });
   util::connect<gboolean(GtkWidget*, GdkEventButton*)>(
       web_view, "button-press-event", [keys](GdkEventButton* event) { return keys->on_button(event); });
-  util::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
-      web_view, "decide-policy", [keys](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-        return keys->on_policy(decision, type);
-      });
   install_printing(web_view, keys->hooks.quit);
 }
 

@@ -11,9 +11,6 @@ namespace talvero::runtime {
 
 struct PageKeyHooks {
   std::function<void()> quit;  // Ctrl+Q
-  // The address of a navigation that the engine does not show (mailto:, tel:, ...) and
-  // that a click or key of the user asked for; the page stays as it is.
-  std::function<void(const std::string& uri)> open_on_desktop;
 };
 
 // For the life of the window. The page sees a key first when it has the focus: what it
